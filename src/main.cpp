@@ -1,0 +1,4 @@
+// The qlx entry point.
+int main() {
+  return 0;
+}

@@ -1,0 +1,128 @@
+// File services on std::filesystem and standard streams.
+#include "platform/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "platform/process_id.h"
+#include "platform/text.h"
+
+namespace qlx {
+namespace fs = std::filesystem;
+
+std::string os_error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool is_regular_file(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool is_directory(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+namespace {
+
+std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+tl::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return tl::unexpected(os_error_text(last_error()));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+    content.append(buffer, n);
+    if (n < sizeof buffer) {
+      if (std::ferror(file.get())) return tl::unexpected(os_error_text(last_error()));
+      break;
+    }
+  }
+  return content;
+}
+
+tl::expected<std::string, std::string> read_file_text(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return bytes;
+  if (!is_valid_utf8(*bytes))
+    return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  return bytes;
+}
+
+tl::expected<void, std::string> write_file(const fs::path& path, std::string_view bytes) {
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) return tl::unexpected(os_error_text(last_error()));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+    return tl::unexpected(os_error_text(last_error()));
+  }
+  if (std::fclose(file.release()) != 0) return tl::unexpected(os_error_text(last_error()));
+  return {};
+}
+
+tl::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  static std::atomic<std::uint64_t> counter{0};
+  fs::path temp = path;
+  temp += ".tmp." + std::to_string(current_process_id()) + "." + std::to_string(counter++);
+  if (auto written = write_file(temp, bytes); !written) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return written;
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return tl::unexpected(os_error_text(ec));
+  }
+  return {};
+}
+
+tl::expected<void, std::string> remove_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::remove(path, ec)) {
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return tl::unexpected(os_error_text(ec));
+  }
+  return {};
+}
+
+tl::expected<void, std::string> create_folders(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return tl::unexpected(os_error_text(ec));
+  if (!fs::is_directory(path, ec)) {
+    return tl::unexpected(os_error_text(std::make_error_code(std::errc::not_a_directory)));
+  }
+  return {};
+}
+
+tl::expected<fs::path, std::string> current_folder() {
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  if (ec) return tl::unexpected(os_error_text(ec));
+  return cwd;
+}
+
+}  // namespace qlx

@@ -1,0 +1,49 @@
+// File services: status tests, whole-file reads and writes, folders, the working directory.
+// Errors come back as the system's description, "{message} (os error {code})".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+namespace qlx {
+
+/// "{message} (os error {code})" for an operating-system error.
+std::string os_error_text(const std::error_code& error);
+
+/// True when something exists at `path` (links followed); false on any error.
+bool path_exists(const std::filesystem::path& path);
+
+/// True when `path` exists and is not a directory (links followed); false on any error.
+bool is_regular_file(const std::filesystem::path& path);
+
+/// True when `path` is a directory (links followed); false on any error.
+bool is_directory(const std::filesystem::path& path);
+
+/// The whole content of the file at `path`, as bytes.
+tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+
+/// The whole content of the file at `path`; an error when it is not valid UTF-8.
+tl::expected<std::string, std::string> read_file_text(const std::filesystem::path& path);
+
+/// Creates or truncates the file at `path` and writes `bytes` to it.
+tl::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                           std::string_view bytes);
+
+/// Writes `bytes` to a fresh name beside `path` and renames it into place, so a reader sees the
+/// old content or the new one, never a part.
+tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                  std::string_view bytes);
+
+/// Deletes the file at `path`.
+tl::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
+/// Creates `path` and every missing folder above it; an existing folder is no error.
+tl::expected<void, std::string> create_folders(const std::filesystem::path& path);
+
+/// The process's working directory as an absolute path.
+tl::expected<std::filesystem::path, std::string> current_folder();
+
+}  // namespace qlx

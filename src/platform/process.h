@@ -1,0 +1,38 @@
+// Child processes: start a program found on PATH with arguments, added environment variables
+// and a working directory; capture its output or let it share our standard streams.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace qlx {
+
+/// What to start. `env` entries are set in order over the inherited environment, each
+/// replacing a variable of the same name. An empty `cwd` keeps the process's own folder.
+struct ChildCommand {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::filesystem::path cwd;
+};
+
+/// A finished captured child: both output streams as raw bytes and its exit status (a child
+/// killed by signal N reads 128 + N).
+struct CapturedChild {
+  std::string out;
+  std::string err;
+  int exit_code = 0;
+};
+
+/// Runs `command` with an empty standard input, reads both output streams to their end and
+/// waits for it. Fails with "program not found" or "{message} (os error {code})".
+tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& command);
+
+/// Runs `command` sharing this process's standard streams and waits for its exit status.
+tl::expected<int, std::string> run_inherited(const ChildCommand& command);
+
+}  // namespace qlx

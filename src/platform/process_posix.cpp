@@ -1,0 +1,213 @@
+// Child processes on posix_spawnp, with close-on-exec pipes drained together through poll.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace qlx {
+namespace {
+
+std::string errno_text(int code) {
+  return os_error_text(std::error_code(code, std::generic_category()));
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset();
+    fd_ = std::exchange(o.fd_, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+tl::expected<std::pair<Fd, Fd>, std::string> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return tl::unexpected(errno_text(errno));
+  return std::pair{Fd(fds[0]), Fd(fds[1])};
+}
+
+// The child's environment: ours, with the command's variables set over it in order.
+std::vector<std::string> child_environment(const ChildCommand& command) {
+  std::vector<std::string> entries;
+  std::map<std::string, std::size_t, std::less<>> index;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    std::string name = entry.substr(0, eq);
+    if (index.count(name)) {
+      entries[index[name]] = std::move(entry);
+    } else {
+      index.emplace(std::move(name), entries.size());
+      entries.push_back(std::move(entry));
+    }
+  }
+  for (const auto& [name, value] : command.env) {
+    std::string entry = name + "=" + value;
+    if (auto it = index.find(name); it != index.end()) {
+      entries[it->second] = std::move(entry);
+    } else {
+      index.emplace(name, entries.size());
+      entries.push_back(std::move(entry));
+    }
+  }
+  return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Stdio wiring for the child: -1 in a slot keeps our own stream.
+struct Wiring {
+  bool null_stdin = false;
+  int out = -1;
+  int err = -1;
+};
+
+tl::expected<pid_t, std::string> spawn(const ChildCommand& command, const Wiring& wiring) {
+  if (!command.cwd.empty()) {
+    struct stat st;
+    if (::stat(command.cwd.c_str(), &st) != 0) return tl::unexpected(errno_text(errno));
+    if (!S_ISDIR(st.st_mode)) return tl::unexpected(errno_text(ENOTDIR));
+  }
+  FileActions actions;
+  if (wiring.null_stdin) {
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (wiring.out >= 0) posix_spawn_file_actions_adddup2(actions.get(), wiring.out, STDOUT_FILENO);
+  if (wiring.err >= 0) posix_spawn_file_actions_adddup2(actions.get(), wiring.err, STDERR_FILENO);
+  if (!command.cwd.empty()) {
+    posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd.c_str());
+  }
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(command.args.size() + 1);
+  argv_texts.push_back(command.program);
+  argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+  auto argv = pointers(argv_texts);
+  auto env_texts = child_environment(command);
+  auto envp = pointers(env_texts);
+
+  pid_t pid = -1;
+  const int rc = command.program.empty()
+                     ? ENOENT
+                     : ::posix_spawnp(&pid, command.program.c_str(), actions.get(), &attr,
+                                      argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (rc == ENOENT) return tl::unexpected(std::string("program not found"));
+  if (rc != 0) return tl::unexpected(errno_text(rc));
+  return pid;
+}
+
+tl::expected<int, std::string> wait_for(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, 0) >= 0) break;
+    if (errno != EINTR) return tl::unexpected(errno_text(errno));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// Reads both pipes to their end at once, so neither fills while we block on the other.
+void drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
+  char buffer[65536];
+  pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&out_bytes, &err_bytes};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& command) {
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return tl::unexpected(out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return tl::unexpected(err_pipe.error());
+  auto& [out_read, out_write] = *out_pipe;
+  auto& [err_read, err_write] = *err_pipe;
+
+  auto pid = spawn(command, Wiring{true, out_write.get(), err_write.get()});
+  out_write.reset();
+  err_write.reset();
+  if (!pid) return tl::unexpected(pid.error());
+
+  CapturedChild child;
+  drain(out_read, err_read, child.out, child.err);
+  auto code = wait_for(*pid);
+  if (!code) return tl::unexpected(code.error());
+  child.exit_code = *code;
+  return child;
+}
+
+tl::expected<int, std::string> run_inherited(const ChildCommand& command) {
+  auto pid = spawn(command, Wiring{});
+  if (!pid) return tl::unexpected(pid.error());
+  return wait_for(*pid);
+}
+
+}  // namespace qlx
