@@ -1,0 +1,39 @@
+// The command lines of every Python child the system starts, with their environments.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "env/run_env.h"
+#include "platform/process.h"
+
+namespace qlx {
+
+/// `interpreter -c "import platform; print(platform.python_version())"` in `root`, with
+/// PYTHONPATH only when given.
+ChildCommand version_probe_command(const std::string& interpreter,
+                                   const std::filesystem::path& root,
+                                   const std::optional<std::string>& pythonpath);
+
+/// `-m <module> run --path <path> --qual <qualname> --out-json <answer>`.
+ChildCommand companion_run_command(const RunEnv& env, const std::string& path,
+                                   const std::string& qualname,
+                                   const std::filesystem::path& answer);
+
+/// `-m pytest -q <node id>`.
+ChildCommand pytest_run_command(const RunEnv& env, const std::string& node_id);
+
+/// `-m <module> collect <test paths...> --out-json <answer>`.
+ChildCommand companion_collect_command(const RunEnv& env,
+                                       const std::vector<std::string>& test_paths,
+                                       const std::filesystem::path& answer);
+
+/// `-m pytest --collect-only -q <test paths...>`.
+ChildCommand pytest_collect_command(const RunEnv& env, const std::vector<std::string>& test_paths);
+
+/// `-m quarnelox_py.mcp_server`, meant to share the system's standard streams.
+ChildCommand mcp_server_command(const RunEnv& env);
+
+}  // namespace qlx

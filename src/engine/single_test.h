@@ -1,0 +1,16 @@
+// Running one collected test in its own Python child, behind the pass cache.
+#pragma once
+
+#include <string>
+
+#include "engine/test_result.h"
+#include "env/run_env.h"
+
+namespace qlx {
+
+/// Runs the test `qualname` of the file `path` (as collected) through the companion, or
+/// through pytest when `env.compat`; a pass-cache hit answers without a child, and a pass is
+/// recorded in the cache. Never fails: every problem becomes part of the result.
+TestResult run_single_test(const RunEnv& env, const std::string& path, const std::string& qualname);
+
+}  // namespace qlx
