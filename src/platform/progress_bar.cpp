@@ -3,6 +3,7 @@
 #include "platform/progress_bar.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qlx {
 namespace {

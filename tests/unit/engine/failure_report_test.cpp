@@ -1,9 +1,9 @@
 // The failure report: line numbers from error texts, context windows, and the file's bytes.
 #include "engine/failure_report.h"
 
+#include <cctype>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -117,10 +117,16 @@ TEST(WriteFailureReport, TwoSpaceLayoutByteForByte) {
   EXPECT_EQ(path, root.path() / ".qelox_report.json");
 
   const std::string text = read_all(path);
-  std::smatch stamp;
-  ASSERT_TRUE(std::regex_search(
-      text, stamp, std::regex("\"timestamp\": \"(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\"")))
-      << text;
+  const std::string key = "\"timestamp\": \"";
+  const auto at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string stamp = text.substr(at + key.size(), 19);
+  const std::string shape = "dddd-dd-dd dd:dd:dd";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0
+                                : stamp[i] == shape[i])
+        << stamp;
+  }
   const std::string file = test_file.native();
   const std::string missing = (root.path() / "tests/missing.py").native();
   EXPECT_EQ(text,
@@ -153,7 +159,7 @@ TEST(WriteFailureReport, TwoSpaceLayoutByteForByte) {
                 "    }\n"
                 "  ],\n"
                 "  \"timestamp\": \"" +
-                stamp[1].str() +
+                stamp +
                 "\",\n"
                 "  \"total_tests\": 3\n"
                 "}");

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -110,6 +109,13 @@ struct ReporterOnTerminal {
   ConsoleReporter reporter;
 };
 
+// True when `printed` is `head`, one or more digits, then "ms)" and a line feed.
+bool is_summary(const std::string& printed, const std::string& head) {
+  if (!printed.starts_with(head) || !printed.ends_with("ms)\n")) return false;
+  const auto digits = printed.substr(head.size(), printed.size() - head.size() - 4);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -182,8 +188,7 @@ TEST(ReporterFinish, NormalModeWritesTheFileThenClearsThenSummarises) {
   ASSERT_TRUE(counts) << counts.error();
   EXPECT_EQ(counts->passed, 2u);
   EXPECT_EQ(counts->failed, 1u);
-  EXPECT_TRUE(std::regex_match(printed, std::regex("Results: 2 passed, 1 failed \\(\\d+ms\\)\n")))
-      << printed;
+  EXPECT_TRUE(is_summary(printed, "Results: 2 passed, 1 failed (")) << printed;
   EXPECT_EQ(writes->back(), kClear);
   EXPECT_TRUE(file_there_at_clear);
 
@@ -254,7 +259,7 @@ TEST(ReporterFinish, EmptyRunShowsZeroOfZeroThenAZeroSummary) {
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->passed + counts->failed, 0u);
-  EXPECT_TRUE(printed.starts_with("Results: 0 passed, 0 failed (")) << printed;
+  EXPECT_TRUE(is_summary(printed, "Results: 0 passed, 0 failed (")) << printed;
   EXPECT_EQ(writes->back(), kClear);
 }
 
@@ -268,7 +273,7 @@ TEST(ReporterFinish, RedirectedStandardErrorGetsNothingButTheSummaryArrives) {
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(counts);
-  EXPECT_TRUE(printed.starts_with("Results: 0 passed, 1 failed (")) << printed;
+  EXPECT_TRUE(is_summary(printed, "Results: 0 passed, 1 failed (")) << printed;
 }
 
 }  // namespace
