@@ -256,4 +256,8 @@ tl::expected<int, std::string> run_inherited(const ChildCommand& command) {
   return wait_for(*pid);
 }
 
+char path_list_separator() {
+  return ':';
+}
+
 }  // namespace qlx
