@@ -46,8 +46,11 @@ std::vector<std::thread> spawn_test_workers(const std::vector<std::vector<Json>>
     try {
       threads.emplace_back(run_worker_tests, sender, chunk, env);
     } catch (const std::system_error& error) {
+      // The workers already started keep running: exit() would tear down static state (the
+      // digest library's among it) under their feet, so leave without destructors.
       std::fprintf(stderr, "failed to spawn thread: %s\n", os_error_text(error.code()).c_str());
-      std::exit(101);
+      std::fflush(nullptr);
+      std::quick_exit(101);
     }
   }
   return threads;

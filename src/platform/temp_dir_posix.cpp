@@ -1,4 +1,4 @@
-// The private temporary folder on mkdtemp, removed by an exit handler.
+// The private temporary folder on mkdtemp, removed by exit handlers.
 #include "platform/temp_dir.h"
 
 #include <stdlib.h>
@@ -30,6 +30,7 @@ fs::path make_private_folder() {
     if (::mkdtemp(pattern.data()) == nullptr) continue;
     made_folder = new fs::path(pattern);
     std::atexit(remove_made_folder);
+    std::at_quick_exit(remove_made_folder);
     return *made_folder;
   }
   // A file is never a folder, so nothing can be created below it.

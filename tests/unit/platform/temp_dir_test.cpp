@@ -30,13 +30,14 @@ TEST(PrivateTempFolderChild, ReportsAndEnds) {
               private_temp_folder() == folder ? 1 : 0);
   std::fflush(stdout);
   if (ending == "exit") std::exit(7);
+  if (ending == "quick_exit") std::quick_exit(9);
 }
 
 TEST(PrivateTempFolder, IsPrivateAndRemovedHoweverTheProcessEnds) {
   const struct {
     const char* ending;
     int status;
-  } cases[] = {{"exit", 7}, {"return", 0}};
+  } cases[] = {{"exit", 7}, {"quick_exit", 9}, {"return", 0}};
   for (const auto& c : cases) {
     testing::ScratchFolder tmp;
     const auto child = run_self_test("PrivateTempFolderChild.ReportsAndEnds",
