@@ -360,5 +360,27 @@ TEST(CollectTests, RealPytestCollection) {
             test_files_fingerprint(list_test_files({"tests"}, scratch.path()), kFingerprint));
 }
 
+// A real interpreter with the companion package from this source tree.
+TEST(CollectTests, RealCompanionCollection) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  ScratchFolder scratch;
+  scratch.write("tests/test_real.py", "def test_ok():\n    pass\n\ndef test_two():\n    pass\n");
+  const RunEnv env{"/usr/bin/python3",
+                   "quarnelox_py",
+                   scratch.path(),
+                   kFingerprint,
+                   std::string(QLX_SOURCE_DIR) + "/python",
+                   false};
+  const auto items = collect_tests({"tests"}, env);
+  ASSERT_TRUE(items) << items.error();
+  std::vector<std::string> qualnames;
+  for (const auto& item : *items) {
+    EXPECT_EQ(item["path"], "tests/test_real.py");
+    qualnames.push_back(item["qualname"].get<std::string>());
+  }
+  EXPECT_EQ(qualnames, (std::vector<std::string>{"test_ok", "test_two"}));
+  EXPECT_EQ(collect_tests({"tests"}, env), items) << "the second collection is the cached one";
+}
+
 }  // namespace
 }  // namespace qlx

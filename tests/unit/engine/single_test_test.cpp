@@ -351,5 +351,29 @@ TEST(RunSingleTest, RealPytestPassesAndFails) {
   EXPECT_FALSE(run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_bad").cached);
 }
 
+// A real interpreter with the companion package from this source tree.
+TEST(RunSingleTest, RealCompanionPassesAndFails) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  ScratchFolder scratch;
+  scratch.write("tests/test_real.py",
+                "def test_ok():\n    assert 1 + 1 == 2\n\n"
+                "def test_bad():\n    assert 1 + 1 == 3\n");
+  const RunEnv env{"/usr/bin/python3",
+                   "quarnelox_py",
+                   scratch.path(),
+                   kFingerprint,
+                   std::string(QLX_SOURCE_DIR) + "/python",
+                   false};
+  const auto ok = run_single_test(env, "tests/test_real.py", "test_ok");
+  EXPECT_TRUE(ok.passed) << ok.error.value_or("");
+  EXPECT_FALSE(ok.cached);
+  EXPECT_TRUE(run_single_test(env, "tests/test_real.py", "test_ok").cached);
+  const auto bad = run_single_test(env, "tests/test_real.py", "test_bad");
+  EXPECT_FALSE(bad.passed);
+  ASSERT_TRUE(bad.error);
+  EXPECT_NE(bad.error->find("assert"), std::string::npos) << *bad.error;
+  EXPECT_FALSE(run_single_test(env, "tests/test_real.py", "test_bad").cached);
+}
+
 }  // namespace
 }  // namespace qlx
