@@ -160,6 +160,11 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
   };
   const std::string bom = "\xEF\xBB\xBF";
   const std::string valid = "[execution]\nmax_workers = 2\n";
+  auto dotted = [](std::size_t parts) {
+    std::string key = "deep";
+    for (std::size_t i = 1; i < parts; ++i) key += ".a";
+    return key;
+  };
   const Case cases[] = {
       {"valid", valid, with_workers(2)},
       {"one byte-order mark is skipped", bom + valid, with_workers(2)},
@@ -169,6 +174,11 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
       {"UTF-16 with its byte-order mark", std::string("\xFF\xFE[\0e\0x\0", 8), std::nullopt},
       {"empty", "", std::nullopt},
       {"a schema error elsewhere drops the file's values", valid + "[python]\ninterpreter = 3\n",
+       std::nullopt},
+      {"a dotted key of nine thousand parts", valid + dotted(9000) + " = 1\n", with_workers(2)},
+      {"a dotted key of a hundred thousand parts", valid + dotted(100000) + " = 1\n",
+       std::nullopt},
+      {"a table header of a hundred thousand parts", valid + "[" + dotted(100000) + "]\n",
        std::nullopt},
   };
   for (const auto& c : cases) {
