@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/process_id.h"
 #include "platform/processor_count.h"
 
@@ -190,6 +191,15 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
   EXPECT_EQ(load_config("no_such_file.toml"), quarn_config_default());
   fs::create_directory("folder.toml");
   EXPECT_EQ(load_config("folder.toml"), quarn_config_default());
+}
+
+TEST_F(ConfigFolder, ANamedPipeAsTheFileGivesTheDefaultsWithoutWaiting) {
+  // Nobody ever writes to the pipe: reading it would wait for ever.
+  const auto made = run_captured({"mkfifo", {"quarn_config.toml"}, {}, {}});
+  ASSERT_TRUE(made && made->exit_code == 0);
+  put("pyproject.toml", "[execution]\nmax_workers = 2\n");
+  EXPECT_EQ(load_project_config(), quarn_config_default());
+  EXPECT_EQ(load_config("/dev/zero"), quarn_config_default());
 }
 
 TEST_F(ConfigFolder, EveryLoadReadsTheFileAgain) {
