@@ -193,6 +193,29 @@ TEST(WriteFailureReport, UnreadableOrNonUtf8FilesGiveEmptyContext) {
   }
 }
 
+TEST(WriteFailureReport, ReplacesALinkOrAPipeUnderItsNameWithoutFollowingIt) {
+  ScratchFolder root;
+  const auto victim = root.path() / "victim.txt";
+  ASSERT_TRUE(write_file(victim, "keep me"));
+  const auto fifo = root.path() / "fifo";
+  const auto made = run_captured({"mkfifo", {fifo.native()}, {}, {}});
+  ASSERT_TRUE(made && made->exit_code == 0);
+  // A pipe without a reader would block the write for ever; a link would let a checked-out
+  // tree overwrite any file its user may write.
+  for (const auto& planted : {victim, fifo}) {
+    const auto path = root.path() / ".qelox_report.json";
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(planted, path);
+    EXPECT_EQ(write_failure_report({entry("/x/t.py", "t", false, "boom", 1)}, root.path()), path);
+    EXPECT_FALSE(std::filesystem::is_symlink(path)) << planted;
+    const auto report = parse_json(read_all(path));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ((*report)["failed_count"], 1);
+  }
+  EXPECT_EQ(read_all(victim), "keep me");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 3);
+}
+
 TEST(WriteFailureReport, FailedWriteIsIgnoredAndCreatesNoFolder) {
   ScratchFolder scratch;
   const auto root = scratch.path() / "no_such_root";
