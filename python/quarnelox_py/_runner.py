@@ -490,3 +490,25 @@ def main(argv):
         error = None
     write_answer(out_json, answer_bytes(passed, int(outcome.duration * 1000 + 0.5), error))
     return 0 if passed else 1
+
+
+def exit_now(status):
+    """End the process as a normal exit would, less the interpreter's teardown.
+
+    Threads are waited for and atexit handlers run, as at a normal exit; what is skipped is
+    the teardown of every loaded module, which costs a run more than all of its own work.
+    """
+    try:
+        threading = sys.modules.get("threading")
+        if threading is not None:
+            threading._shutdown()
+    except BaseException:
+        pass
+    try:
+        import atexit
+        atexit._run_exitfuncs()
+    except BaseException:
+        pass
+    _flush(sys.stdout)
+    _flush(sys.stderr)
+    os._exit(status)

@@ -434,3 +434,24 @@ def test_missing_test_file_fails(tmp_path, run_test):
     got = run_test(tmp_path, "tests/test_gone.py", "test_x")
     assert got.returncode == 1 and got.passed is False
     assert "test_gone" in got.error
+
+
+def test_exit_waits_for_threads_and_runs_atexit_handlers(tmp_path, run_test):
+    source = """
+        import atexit, pathlib, threading, time
+
+        HERE = pathlib.Path(__file__).parent
+
+        def late_write():
+            time.sleep(0.3)
+            (HERE / "thread.txt").write_text("done")
+
+        def test_leaves_work_behind():
+            atexit.register(lambda: (HERE / "atexit.txt").write_text("done"))
+            threading.Thread(target=late_write).start()
+        """
+    write_tree(tmp_path, {"tests/test_case.py": source})
+    got = run_test(tmp_path, "tests/test_case.py", "test_leaves_work_behind")
+    assert got.passed and got.returncode == 0
+    assert (tmp_path / "tests" / "thread.txt").read_text() == "done"
+    assert (tmp_path / "tests" / "atexit.txt").read_text() == "done"
