@@ -403,6 +403,9 @@ def _resolve(module, qual, shown):
 
 def run_test(path, qual, shown):
     outcome = Outcome()
+    if not os.path.isfile(path):
+        outcome.fail("the test file %s does not exist or is not a file" % shown)
+        return outcome
     try:
         module = ModuleLoader().load(path)
     except BaseException as exc:
