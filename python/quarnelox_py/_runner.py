@@ -424,7 +424,12 @@ def run_test(path, qual, shown):
         if isinstance(owner, type):
             case = sys.modules.get("unittest.case")
             if case is not None and issubclass(owner, case.TestCase):
-                run_unittest(outcome, module, owner, qual.rpartition(".")[2])
+                try:
+                    outcome.skip = mark_skip_reason(module, owner, test)
+                except BaseException as exc:
+                    outcome.add(exc)
+                if outcome.skip is None and not outcome.failures:
+                    run_unittest(outcome, module, owner, qual.rpartition(".")[2])
             else:
                 run_xunit(outcome, module, owner, qual, test)
         else:

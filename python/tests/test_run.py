@@ -223,6 +223,9 @@ PASSES = [
     ("pytest-skipif-mark", "import sys, pytest\n\n"
      "@pytest.mark.skipif(sys.platform != 'nowhere', reason='not here')\n"
      "def test_s():\n    assert 0\n", "test_s", "skipped: not here"),
+    ("pytest-skip-mark-on-testcase", "import pytest, unittest\n\n"
+     "@pytest.mark.skip(reason='whole class')\nclass T(unittest.TestCase):\n"
+     "    def test_s(self):\n        self.fail()\n", "T.test_s", "skipped: whole class"),
     ("pytest-skipif-false", "import pytest\n\n@pytest.mark.skipif(False, reason='x')\n"
      "def test_s():\n    pass\n", "test_s", None),
 ]
