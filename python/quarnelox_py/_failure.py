@@ -15,7 +15,7 @@ import linecache
 import os
 import traceback
 
-from quarnelox_py._loader import same_file
+from quarnelox_py._runner import same_file
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__)) + os.sep
 _WORD_JOINER = "\u2060"
