@@ -95,7 +95,8 @@ class ModuleLoader:
             sys.path.insert(0, root)
         self._forget_other(name, root, path)
         if by_file:
-            _load_from_file(name, path)
+            from quarnelox_py._special import load_from_file
+            load_from_file(name, path)
         else:
             __import__(name)
         module = sys.modules.get(name)
@@ -128,24 +129,6 @@ class ModuleLoader:
                 if key not in self._baseline:
                     del sys.modules[key]
             return
-
-
-def _load_from_file(name, path):
-    import importlib.util
-    from importlib.machinery import SourceFileLoader
-
-    parent = name.rpartition(".")[0]
-    if parent:
-        __import__(parent)
-    loader = SourceFileLoader(name, path)
-    spec = importlib.util.spec_from_file_location(name, path, loader=loader)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[name] = module
-    try:
-        loader.exec_module(module)
-    except BaseException:
-        sys.modules.pop(name, None)
-        raise
 
 
 # --- captured output -------------------------------------------------------------------
@@ -295,7 +278,7 @@ def _takes_argument(fn):
     return count > 0 or bool(code.co_flags & 0x04)  # 0x04: *args
 
 
-def _call_hook(hook, argument):
+def call_hook(hook, argument):
     """Call an xunit hook, giving it `argument` when it takes one."""
     if _takes_argument(hook):
         hook(argument)
@@ -335,41 +318,12 @@ def def_line(fn):
     return code.co_firstlineno if code is not None else None
 
 
-def _marks(*owners):
-    for owner in owners:
-        marks = getattr(owner, "pytestmark", None)
-        if marks is None:
-            continue
-        if not isinstance(marks, (list, tuple)):
-            marks = [marks]
-        for mark in marks:
-            yield getattr(mark, "mark", mark)
-
-
 def mark_skip_reason(module, cls, test):
     """The reason when a pytest `skip` or `skipif` mark applies to the test, else None."""
-    for mark in _marks(test, cls, module):
-        name = getattr(mark, "name", None)
-        args = tuple(getattr(mark, "args", ()) or ())
-        kwargs = dict(getattr(mark, "kwargs", {}) or {})
-        if name == "skip":
-            return kwargs.get("reason") or (args[0] if args else "unconditional skip")
-        if name == "skipif":
-            conditions = args
-            if not conditions and "condition" in kwargs:
-                conditions = (kwargs["condition"],)
-            for condition in conditions:
-                if isinstance(condition, str):
-                    import platform
-                    namespace = {"os": os, "sys": sys, "platform": platform}
-                    namespace.update(vars(module))
-                    hit = eval(condition, namespace)  # the test's own code, as pytest does
-                    reason = kwargs.get("reason") or "condition: " + condition
-                else:
-                    hit = condition
-                    reason = kwargs.get("reason") or "condition is true"
-                if hit:
-                    return reason
+    for owner in (test, cls, module):
+        if getattr(owner, "pytestmark", None) is not None:
+            from quarnelox_py._special import mark_skip_reason as read_marks
+            return read_marks(module, cls, test)
     return None
 
 
@@ -389,26 +343,6 @@ def _check_callable(outcome, module, cls, test, name):
     return True
 
 
-def _finish_call(outcome, value, name):
-    """A test that returned a coroutine or a generator did not run its body."""
-    if value is None:
-        return
-    if hasattr(value, "__await__") or hasattr(value, "__anext__"):
-        closer = getattr(value, "close", None) or getattr(value, "aclose", None)
-        try:
-            result = closer() if closer is not None else None
-            if hasattr(result, "close"):
-                result.close()
-        except Exception:
-            pass
-        outcome.fail("%s is an async test: run qlx with --compat and an async pytest plugin"
-                     % name, outcome.def_line)
-    elif hasattr(value, "__next__") and hasattr(value, "send"):
-        value.close()
-        outcome.fail("%s is a generator, and yield tests are not supported" % name,
-                     outcome.def_line)
-
-
 def run_xunit(outcome, module, cls, name, test):
     """Run a function or a method of a plain test class with the xunit hooks around it."""
     finalizers = []
@@ -416,7 +350,7 @@ def run_xunit(outcome, module, cls, name, test):
     def setup(owner, setup_name, teardown_name, argument, lookup=getattr):
         hook = lookup(owner, setup_name, None)
         if hook is not None:
-            _call_hook(hook, argument)
+            call_hook(hook, argument)
         hook = lookup(owner, teardown_name, None)
         if hook is not None:
             finalizers.append((hook, argument))
@@ -433,61 +367,16 @@ def run_xunit(outcome, module, cls, name, test):
         else:
             setup(cls, "setup_class", "teardown_class", cls, _class_hook)
             setup(instance, "setup_method", "teardown_method", test)
-        _finish_call(outcome, test(), name)
+        value = test()
+        if value is not None:
+            from quarnelox_py._special import check_returned
+            check_returned(outcome, value, name)
     except BaseException as exc:  # SystemExit and KeyboardInterrupt fail the test too
         outcome.add(exc)
     finally:
         for hook, argument in reversed(finalizers):
             try:
-                _call_hook(hook, argument)
-            except BaseException as exc:
-                outcome.add(exc)
-
-
-def run_unittest(outcome, module, cls, method_name):
-    """Run one method of a `unittest.TestCase` subclass through unittest itself."""
-    import unittest
-
-    class Result(unittest.TestResult):
-        def addError(self, test, err):
-            outcome.add(err[1], err[2])
-
-        def addFailure(self, test, err):
-            outcome.add(err[1], err[2])
-
-        def addSkip(self, test, reason):
-            if outcome.skip is None:
-                outcome.skip = reason
-
-        def addSubTest(self, test, subtest, err):
-            if err is not None:
-                outcome.add(err[1], err[2])
-
-        def addUnexpectedSuccess(self, test):
-            outcome.fail("%s passed, but it is marked as an expected failure" % test.id())
-
-        def addExpectedFailure(self, test, err):
-            pass
-
-        def addSuccess(self, test):
-            pass
-
-    finalizers = []
-    try:
-        hook = getattr(module, "setup_module", None)
-        if hook is not None:
-            _call_hook(hook, module)
-        hook = getattr(module, "teardown_module", None)
-        if hook is not None:
-            finalizers.append((hook, module))
-        case = cls(method_name)
-        unittest.TestSuite([case]).run(Result())
-    except BaseException as exc:
-        outcome.add(exc)
-    finally:
-        for hook, argument in reversed(finalizers):
-            try:
-                _call_hook(hook, argument)
+                call_hook(hook, argument)
             except BaseException as exc:
                 outcome.add(exc)
 
@@ -539,6 +428,7 @@ def run_test(path, qual, shown):
                 except BaseException as exc:
                     outcome.add(exc)
                 if outcome.skip is None and not outcome.failures:
+                    from quarnelox_py._special import run_unittest
                     run_unittest(outcome, module, owner, qual.rpartition(".")[2])
             else:
                 run_xunit(outcome, module, owner, qual, test)
@@ -552,19 +442,14 @@ def run_test(path, qual, shown):
 # --- answer ----------------------------------------------------------------------------
 
 
-def json_string(text):
-    """`text` as a JSON string; undecodable characters are kept as visible escapes."""
-    text = text.encode("utf-8", "backslashreplace").decode("utf-8")
-    table = {i: "\\u%04x" % i for i in range(32)}
-    table.update({ord('"'): '\\"', ord("\\"): "\\\\", 8: "\\b", 9: "\\t", 10: "\\n",
-                  12: "\\f", 13: "\\r"})
-    return '"' + text.translate(table) + '"'
-
-
 def answer_bytes(passed, duration_ms, error):
-    return ('{"passed": %s, "duration_ms": %d, "error": %s}' % (
-        "true" if passed else "false", duration_ms,
-        "null" if error is None else json_string(error))).encode("utf-8")
+    if error is None:
+        text = "null"
+    else:
+        from quarnelox_py._special import json_string
+        text = json_string(error)
+    return ('{"passed": %s, "duration_ms": %d, "error": %s}'
+            % ("true" if passed else "false", duration_ms, text)).encode("utf-8")
 
 
 def write_answer(out_json, data):
