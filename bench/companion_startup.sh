@@ -3,12 +3,13 @@
 # `python -m quarnelox_py run` on a trivial passing test against a bare `python -c pass`,
 # same interpreter, same environment as qlx gives its children.
 # Target: the run takes at most 1.25 times as long (ratio of the medians).
-# Usage: bench/companion_startup.sh [runs]      PYTHON=... picks the interpreter.
+# Usage: bench/companion_startup.sh [runs per round] [rounds]   PYTHON=... picks the interpreter.
 # Exit status 1 when the target is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 python=${PYTHON:-/usr/bin/python3}
-runs=${1:-500}
+runs=${1:-100}
+rounds=${2:-5}
 
 if ! command -v hyperfine >/dev/null; then
   "$top/scripts/deps" --bench
@@ -30,17 +31,29 @@ run=("$python" -m quarnelox_py run --path test_trivial.py --qual test_ok --out-j
 "${run[@]}"
 grep -q '"passed": true' "$work/answer.json"
 
-hyperfine -N --warmup 30 --runs "$runs" --export-json "$work/times.json" \
-  -n "python -c pass" "$python -c pass" \
-  -n "quarnelox_py run" "${run[*]}"
+# The two commands are measured in alternating rounds, so that a change of the machine's load
+# during the benchmark weighs on both alike.
+for round in $(seq "$rounds"); do
+  hyperfine -N --warmup 10 --runs "$runs" --export-json "$work/round$round.json" \
+    -n "python -c pass" "$python -c pass" \
+    -n "quarnelox_py run" "${run[*]}" >/dev/null
+done
 
-"$python" - "$work/times.json" <<'PY'
-import json, sys
-base, run = json.load(open(sys.argv[1]))["results"]
-ratio = run["median"] / base["median"]
-print("median: python -c pass %.2f ms, quarnelox_py run %.2f ms, ratio %.3f (target <= 1.25)"
-      % (base["median"] * 1e3, run["median"] * 1e3, ratio))
-print("mean:   python -c pass %.2f ms, quarnelox_py run %.2f ms, ratio %.3f"
-      % (base["mean"] * 1e3, run["mean"] * 1e3, run["mean"] / base["mean"]))
+"$python" - "$work"/round*.json <<'PY'
+import json, statistics, sys
+base, run, ratios = [], [], []
+for name in sys.argv[1:]:
+    b, r = json.load(open(name))["results"]
+    base += b["times"]
+    run += r["times"]
+    ratios.append(r["median"] / b["median"])
+mb, mr = statistics.median(base), statistics.median(run)
+ratio = mr / mb
+print("python -c pass:   median %.2f ms, mean %.2f ms, %d runs"
+      % (mb * 1e3, statistics.mean(base) * 1e3, len(base)))
+print("quarnelox_py run: median %.2f ms, mean %.2f ms, %d runs"
+      % (mr * 1e3, statistics.mean(run) * 1e3, len(run)))
+print("ratio of the medians %.3f (target <= 1.25); per round %s"
+      % (ratio, " ".join("%.3f" % x for x in ratios)))
 sys.exit(0 if ratio <= 1.25 else 1)
 PY
