@@ -1,0 +1,492 @@
+"""`run`: runs one test in this process and writes its answer.
+
+The answer is `{"passed": bool, "duration_ms": int, "error": text or null}`, written to the
+`--out-json` file (on standard output only when there is no such file or it cannot be
+written). Exit status 0 when the test passed, 1 when it failed, 2 on a usage error.
+
+Every test pays for this module's start-up, so a passing test imports nothing beyond what
+the interpreter has already loaded: the failure text, unittest support and the fallbacks
+are imported only when they are needed.
+"""
+
+import os
+import sys
+from time import perf_counter
+
+from quarnelox_py._loader import ModuleLoader
+
+USAGE = "usage: python -m quarnelox_py run --path <file> --qual <qualname> --out-json <file>\n"
+
+
+class UsageError(Exception):
+    pass
+
+
+def parse_args(argv):
+    values = {"--path": None, "--qual": None, "--out-json": None}
+    i = 0
+    while i < len(argv):
+        key = argv[i]
+        if key not in values:
+            raise UsageError("unexpected argument %r" % key)
+        if i + 1 >= len(argv):
+            raise UsageError("%s needs a value" % key)
+        values[key] = argv[i + 1]
+        i += 2
+    if values["--path"] is None or values["--qual"] is None:
+        raise UsageError("--path and --qual are required")
+    return values["--path"], values["--qual"], values["--out-json"]
+
+
+# --- captured output -------------------------------------------------------------------
+
+
+def _memory_file(name):
+    try:
+        return os.memfd_create("qlx-" + name)
+    except (AttributeError, OSError):
+        import tempfile
+        f = tempfile.TemporaryFile()
+        fd = os.dup(f.fileno())
+        f.close()
+        return fd
+
+
+def _flush(stream):
+    try:
+        if stream is not None:
+            stream.flush()
+    except Exception:
+        pass
+
+
+class Capture:
+    """Sends file descriptors 1 and 2 to memory files while the test runs.
+
+    Capturing the descriptors, not only `sys.stdout`, keeps the output of subprocesses and
+    C code off the real standard output, where qlx looks for an answer. A fatal error of the
+    interpreter is still reported on the real standard error.
+    """
+
+    def __init__(self):
+        self._saved = []
+        self._faulthandler = None
+
+    def start(self):
+        for fd, name in ((1, "stdout"), (2, "stderr")):
+            stream = getattr(sys, name)
+            _flush(stream)
+            try:
+                saved = os.dup(fd)
+            except OSError:
+                continue
+            try:
+                memory = _memory_file(name)
+                os.dup2(memory, fd)
+            except OSError:
+                os.close(saved)
+                continue
+            self._saved.append((fd, saved, memory, name, stream))
+        for fd, saved, _, _, _ in self._saved:
+            if fd == 2:
+                try:
+                    import faulthandler
+                    faulthandler.enable(file=saved)
+                    self._faulthandler = faulthandler
+                except Exception:
+                    pass
+
+    def stop(self):
+        """Restore the descriptors and streams; return {"stdout": text, "stderr": text}."""
+        for _, _, _, name, stream in self._saved:
+            _flush(getattr(sys, name, None))
+            _flush(stream)
+        if self._faulthandler is not None:
+            try:
+                self._faulthandler.disable()
+            except Exception:
+                pass
+        texts = {}
+        for fd, saved, memory, name, stream in self._saved:
+            os.dup2(saved, fd)
+            os.close(saved)
+            setattr(sys, name, stream)
+            chunks = []
+            try:
+                os.lseek(memory, 0, 0)
+                while True:
+                    chunk = os.read(memory, 1 << 16)
+                    if not chunk:
+                        break
+                    chunks.append(chunk)
+            except OSError:
+                pass
+            os.close(memory)
+            texts[name] = b"".join(chunks).decode("utf-8", "replace")
+        self._saved = []
+        return texts
+
+
+# --- outcome ---------------------------------------------------------------------------
+
+
+def _skip_reason(exc):
+    """The reason when `exc` is unittest's or pytest's skip, else None."""
+    case = sys.modules.get("unittest.case")
+    if case is not None and isinstance(exc, case.SkipTest):
+        return str(exc)
+    outcomes = sys.modules.get("_pytest.outcomes")
+    skipped = getattr(outcomes, "Skipped", None) if outcomes is not None else None
+    if skipped is not None and isinstance(exc, skipped):
+        return getattr(exc, "msg", None) or str(exc)
+    return None
+
+
+class Message:
+    """A failure that is not an exception: a test that cannot be run as asked."""
+
+    def __init__(self, text, lineno=None):
+        self.text = text
+        self.lineno = lineno
+
+
+class Outcome:
+    def __init__(self):
+        self.failures = []      # (exception or Message, traceback)
+        self.skip = None        # the reason of the first skip
+        self.test_file = None   # the imported test module's file
+        self.def_line = None    # the `def` line of the test, when known
+        self.duration = 0.0
+
+    def add(self, exc, tb=None):
+        reason = _skip_reason(exc)
+        if reason is not None:
+            if self.skip is None:
+                self.skip = reason
+            return
+        self.failures.append((exc, tb if tb is not None else exc.__traceback__))
+
+    def fail(self, text, lineno=None):
+        self.failures.append((Message(text, lineno), None))
+
+
+# --- running ---------------------------------------------------------------------------
+
+
+def _takes_argument(fn):
+    """True when `fn` takes a positional argument (beyond a bound `self`)."""
+    func = getattr(fn, "__func__", fn)
+    code = getattr(func, "__code__", None)
+    if code is None:
+        return True
+    count = code.co_argcount
+    if getattr(fn, "__self__", None) is not None and hasattr(fn, "__func__"):
+        count -= 1
+    return count > 0 or bool(code.co_flags & 0x04)  # 0x04: *args
+
+
+def _call_hook(hook, argument):
+    """Call an xunit hook, giving it `argument` when it takes one."""
+    if _takes_argument(hook):
+        hook(argument)
+    else:
+        hook()
+
+
+def _class_hook(cls, name, default=None):
+    """A setup_class/teardown_class hook, callable with or without the class."""
+    hook = getattr(cls, name, default)
+    if hook is None:
+        return None
+    return getattr(hook, "__func__", hook)
+
+
+def required_parameters(fn):
+    """The names of the parameters that calling `fn()` would leave without a value."""
+    func = getattr(fn, "__func__", fn)
+    code = getattr(func, "__code__", None)
+    if code is None:
+        return []
+    count = code.co_argcount
+    names = list(code.co_varnames[:count])
+    defaults = len(getattr(func, "__defaults__", None) or ())
+    required = names[:count - defaults]
+    if getattr(fn, "__self__", None) is not None and hasattr(fn, "__func__"):
+        required = required[1:]
+    kwonly = code.co_varnames[count:count + code.co_kwonlyargcount]
+    kwdefaults = getattr(func, "__kwdefaults__", None) or {}
+    required.extend(name for name in kwonly if name not in kwdefaults)
+    return required
+
+
+def def_line(fn):
+    func = getattr(fn, "__func__", fn)
+    code = getattr(func, "__code__", None)
+    return code.co_firstlineno if code is not None else None
+
+
+def _marks(*owners):
+    for owner in owners:
+        marks = getattr(owner, "pytestmark", None)
+        if marks is None:
+            continue
+        if not isinstance(marks, (list, tuple)):
+            marks = [marks]
+        for mark in marks:
+            yield getattr(mark, "mark", mark)
+
+
+def mark_skip_reason(module, cls, test):
+    """The reason when a pytest `skip` or `skipif` mark applies to the test, else None."""
+    for mark in _marks(test, cls, module):
+        name = getattr(mark, "name", None)
+        args = tuple(getattr(mark, "args", ()) or ())
+        kwargs = dict(getattr(mark, "kwargs", {}) or {})
+        if name == "skip":
+            return kwargs.get("reason") or (args[0] if args else "unconditional skip")
+        if name == "skipif":
+            conditions = args
+            if not conditions and "condition" in kwargs:
+                conditions = (kwargs["condition"],)
+            for condition in conditions:
+                if isinstance(condition, str):
+                    import platform
+                    namespace = {"os": os, "sys": sys, "platform": platform}
+                    namespace.update(vars(module))
+                    hit = eval(condition, namespace)  # the test's own code, as pytest does
+                    reason = kwargs.get("reason") or "condition: " + condition
+                else:
+                    hit = condition
+                    reason = kwargs.get("reason") or "condition is true"
+                if hit:
+                    return reason
+    return None
+
+
+def _check_callable(outcome, module, cls, test, name):
+    """Fail the outcome when `test` cannot run here; return True when it can."""
+    reason = mark_skip_reason(module, cls, test)
+    if reason is not None:
+        outcome.skip = reason
+        return False
+    params = required_parameters(test)
+    if params:
+        outcome.fail(
+            "%s takes parameters (%s), which only pytest's fixtures can fill: "
+            "run qlx with --compat to run it under pytest" % (name, ", ".join(params)),
+            outcome.def_line)
+        return False
+    return True
+
+
+def _finish_call(outcome, value, name):
+    """A test that returned a coroutine or a generator did not run its body."""
+    if value is None:
+        return
+    if hasattr(value, "__await__") or hasattr(value, "__anext__"):
+        closer = getattr(value, "close", None) or getattr(value, "aclose", None)
+        try:
+            result = closer() if closer is not None else None
+            if hasattr(result, "close"):
+                result.close()
+        except Exception:
+            pass
+        outcome.fail("%s is an async test: run qlx with --compat and an async pytest plugin"
+                     % name, outcome.def_line)
+    elif hasattr(value, "__next__") and hasattr(value, "send"):
+        value.close()
+        outcome.fail("%s is a generator, and yield tests are not supported" % name,
+                     outcome.def_line)
+
+
+def run_xunit(outcome, module, cls, name, test):
+    """Run a function or a method of a plain test class with the xunit hooks around it."""
+    finalizers = []
+
+    def setup(owner, setup_name, teardown_name, argument, lookup=getattr):
+        hook = lookup(owner, setup_name, None)
+        if hook is not None:
+            _call_hook(hook, argument)
+        hook = lookup(owner, teardown_name, None)
+        if hook is not None:
+            finalizers.append((hook, argument))
+
+    try:
+        if cls is not None:
+            instance = cls()
+            test = getattr(instance, name.rpartition(".")[2])
+        if not _check_callable(outcome, module, cls, test, name):
+            return
+        setup(module, "setup_module", "teardown_module", module)
+        if cls is None:
+            setup(module, "setup_function", "teardown_function", test)
+        else:
+            setup(cls, "setup_class", "teardown_class", cls, _class_hook)
+            setup(instance, "setup_method", "teardown_method", test)
+        _finish_call(outcome, test(), name)
+    except BaseException as exc:  # SystemExit and KeyboardInterrupt fail the test too
+        outcome.add(exc)
+    finally:
+        for hook, argument in reversed(finalizers):
+            try:
+                _call_hook(hook, argument)
+            except BaseException as exc:
+                outcome.add(exc)
+
+
+def run_unittest(outcome, module, cls, method_name):
+    """Run one method of a `unittest.TestCase` subclass through unittest itself."""
+    import unittest
+
+    class Result(unittest.TestResult):
+        def addError(self, test, err):
+            outcome.add(err[1], err[2])
+
+        def addFailure(self, test, err):
+            outcome.add(err[1], err[2])
+
+        def addSkip(self, test, reason):
+            if outcome.skip is None:
+                outcome.skip = reason
+
+        def addSubTest(self, test, subtest, err):
+            if err is not None:
+                outcome.add(err[1], err[2])
+
+        def addUnexpectedSuccess(self, test):
+            outcome.fail("%s passed, but it is marked as an expected failure" % test.id())
+
+        def addExpectedFailure(self, test, err):
+            pass
+
+        def addSuccess(self, test):
+            pass
+
+    finalizers = []
+    try:
+        hook = getattr(module, "setup_module", None)
+        if hook is not None:
+            _call_hook(hook, module)
+        hook = getattr(module, "teardown_module", None)
+        if hook is not None:
+            finalizers.append((hook, module))
+        case = cls(method_name)
+        unittest.TestSuite([case]).run(Result())
+    except BaseException as exc:
+        outcome.add(exc)
+    finally:
+        for hook, argument in reversed(finalizers):
+            try:
+                _call_hook(hook, argument)
+            except BaseException as exc:
+                outcome.add(exc)
+
+
+def _resolve(module, qual, shown):
+    """Return (owner, test object) for the qualified name, or raise LookupError."""
+    parts = qual.split(".")
+    if not qual or "" in parts:
+        raise LookupError("the test name %r is not a qualified name" % qual)
+    owner = obj = module
+    for i, part in enumerate(parts):
+        owner = obj
+        try:
+            obj = getattr(obj, part)
+        except Exception:
+            where = ".".join(parts[:i]) or "the module"
+            raise LookupError("cannot find the test %s in %s: %s has no attribute %r"
+                              % (qual, shown, where, part)) from None
+    if not callable(obj) or (isinstance(obj, type) and owner is module):
+        raise LookupError("%s in %s is not a test function or method" % (qual, shown))
+    return owner, obj
+
+
+def run_test(path, qual, shown):
+    outcome = Outcome()
+    try:
+        module = ModuleLoader().load(path)
+    except BaseException as exc:
+        outcome.add(exc)
+        outcome.test_file = os.path.abspath(path)
+        return outcome
+    outcome.test_file = getattr(module, "__file__", None)
+    try:
+        owner, test = _resolve(module, qual, shown)
+    except LookupError as exc:
+        outcome.fail(str(exc))
+        return outcome
+    outcome.def_line = def_line(test)
+    start = perf_counter()
+    try:
+        if isinstance(owner, type):
+            case = sys.modules.get("unittest.case")
+            if case is not None and issubclass(owner, case.TestCase):
+                run_unittest(outcome, module, owner, qual.rpartition(".")[2])
+            else:
+                run_xunit(outcome, module, owner, qual, test)
+        else:
+            run_xunit(outcome, module, None, qual, test)
+    finally:
+        outcome.duration = perf_counter() - start
+    return outcome
+
+
+# --- answer ----------------------------------------------------------------------------
+
+
+def json_string(text):
+    """`text` as a JSON string; undecodable characters are kept as visible escapes."""
+    text = text.encode("utf-8", "backslashreplace").decode("utf-8")
+    table = {i: "\\u%04x" % i for i in range(32)}
+    table.update({ord('"'): '\\"', ord("\\"): "\\\\", 8: "\\b", 9: "\\t", 10: "\\n",
+                  12: "\\f", 13: "\\r"})
+    return '"' + text.translate(table) + '"'
+
+
+def answer_bytes(passed, duration_ms, error):
+    return ('{"passed": %s, "duration_ms": %d, "error": %s}' % (
+        "true" if passed else "false", duration_ms,
+        "null" if error is None else json_string(error))).encode("utf-8")
+
+
+def write_answer(out_json, data):
+    if out_json is not None:
+        try:
+            with open(out_json, "wb") as f:
+                f.write(data)
+            return
+        except OSError as exc:
+            sys.stderr.write("quarnelox_py run: cannot write %s: %s\n" % (out_json, exc))
+    try:
+        sys.stdout.buffer.write(data + b"\n")
+        sys.stdout.flush()
+    except Exception:
+        pass
+
+
+def main(argv):
+    try:
+        path, qual, out_json = parse_args(argv)
+    except UsageError as exc:
+        sys.stderr.write("quarnelox_py run: %s\n%s" % (exc, USAGE))
+        return 2
+    if out_json is not None:
+        out_json = os.path.abspath(out_json)  # the test may change the working directory
+    capture = Capture()
+    capture.start()
+    try:
+        outcome = run_test(path, qual, path)
+    finally:
+        captured = capture.stop()
+    passed = not outcome.failures
+    if not passed:
+        from quarnelox_py._failure import failure_text
+        error = failure_text(outcome.failures, path, outcome.test_file, outcome.def_line,
+                             [("captured stdout", captured.get("stdout", "")),
+                              ("captured stderr", captured.get("stderr", ""))])
+    elif outcome.skip is not None:
+        error = "skipped: %s" % (outcome.skip,)
+    else:
+        error = None
+    write_answer(out_json, answer_bytes(passed, int(outcome.duration * 1000 + 0.5), error))
+    return 0 if passed else 1
