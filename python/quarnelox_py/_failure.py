@@ -74,7 +74,25 @@ def _source_span(filename, lineno, end_lineno, colno, end_colno):
         else:
             lines[0] = first[colno:].decode("utf-8", "replace")
             lines[-1] = last[:end_colno].decode("utf-8", "replace")
+    lines = _without_comments(lines)
     return " ".join(part.strip() for part in lines if part.strip())
+
+
+def _without_comments(lines):
+    """The lines with their trailing comments cut off."""
+    if not any("#" in line for line in lines):
+        return lines
+    import io
+    import tokenize
+    lines = [line.rstrip("\r\n") for line in lines]
+    cuts = {}
+    try:
+        for token in tokenize.generate_tokens(io.StringIO("\n".join(lines)).readline):
+            if token.type == tokenize.COMMENT:
+                cuts[token.start[0] - 1] = token.start[1]
+    except (tokenize.TokenError, SyntaxError):
+        pass  # the span ends inside a statement: the comments seen so far are enough
+    return [line[:cuts[i]] if i in cuts else line for i, line in enumerate(lines)]
 
 
 def _asserted_source(tb):

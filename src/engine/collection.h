@@ -1,26 +1,16 @@
 // Collecting the tests under the test paths, behind the collection cache.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <tl/expected.hpp>
 
+#include "engine/test_file_list.h"
 #include "env/run_env.h"
 #include "platform/json.h"
 
 namespace qlx {
-
-/// The test files under the test paths, in walk order, repeats kept: a path naming a file
-/// is taken whatever its name; a folder is walked 10 levels deep without following links.
-std::vector<std::filesystem::path> list_test_files(const std::vector<std::string>& test_paths,
-                                                   const std::filesystem::path& root);
-
-/// The collection hash: SipHash-1-3 over each readable file's SHA-256 text and 0xFF, then the
-/// fingerprint and 0xFF, in lowercase hexadecimal without leading zeros.
-std::string test_files_fingerprint(const std::vector<std::filesystem::path>& files,
-                                   const std::string& fingerprint);
 
 /// The collected items (JSON values, normally objects with `path` and `qualname`) from the
 /// cache when its hash matches, else from a collector child; or one error text.

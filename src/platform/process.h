@@ -35,4 +35,7 @@ tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& comman
 /// Runs `command` sharing this process's standard streams and waits for its exit status.
 tl::expected<int, std::string> run_inherited(const ChildCommand& command);
 
+/// The character that separates the entries of a path list such as PYTHONPATH or PATH.
+char path_list_separator();
+
 }  // namespace qlx

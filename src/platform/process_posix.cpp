@@ -103,29 +103,69 @@ struct Wiring {
   int err = -1;
 };
 
+// Every descriptor of ours stays out of the child: the pipes are close-on-exec, and anything
+// another part of the process opened without that flag is closed by the spawn itself.
+tl::expected<void, std::string> add_file_actions(posix_spawn_file_actions_t* actions,
+                                                 const ChildCommand& command,
+                                                 const Wiring& wiring) {
+  int rc = 0;
+  if (wiring.null_stdin) {
+    rc = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (rc == 0 && wiring.out >= 0) {
+    rc = posix_spawn_file_actions_adddup2(actions, wiring.out, STDOUT_FILENO);
+  }
+  if (rc == 0 && wiring.err >= 0) {
+    rc = posix_spawn_file_actions_adddup2(actions, wiring.err, STDERR_FILENO);
+  }
+  if (rc == 0 && !command.cwd.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(actions, command.cwd.c_str());
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+  if (rc != 0) return tl::unexpected(errno_text(rc));
+  return {};
+}
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attr_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+// The child starts with SIGPIPE at its default and no signal blocked, whatever this process
+// or the spawning thread has set.
+tl::expected<void, std::string> set_signal_defaults(posix_spawnattr_t* attr) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t none;
+  sigemptyset(&none);
+  int rc = posix_spawnattr_setsigdefault(attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc != 0) return tl::unexpected(errno_text(rc));
+  return {};
+}
+
 tl::expected<pid_t, std::string> spawn(const ChildCommand& command, const Wiring& wiring) {
+  if (command.program.empty()) return tl::unexpected(std::string("program not found"));
+  // A missing working directory would otherwise fail inside the spawn as ENOENT and read as a
+  // missing program.
   if (!command.cwd.empty()) {
     struct stat st;
     if (::stat(command.cwd.c_str(), &st) != 0) return tl::unexpected(errno_text(errno));
     if (!S_ISDIR(st.st_mode)) return tl::unexpected(errno_text(ENOTDIR));
   }
   FileActions actions;
-  if (wiring.null_stdin) {
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (auto added = add_file_actions(actions.get(), command, wiring); !added) {
+    return tl::unexpected(added.error());
   }
-  if (wiring.out >= 0) posix_spawn_file_actions_adddup2(actions.get(), wiring.out, STDOUT_FILENO);
-  if (wiring.err >= 0) posix_spawn_file_actions_adddup2(actions.get(), wiring.err, STDERR_FILENO);
-  if (!command.cwd.empty()) {
-    posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd.c_str());
-  }
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  SpawnAttributes attr;
+  if (auto set = set_signal_defaults(attr.get()); !set) return tl::unexpected(set.error());
 
   std::vector<std::string> argv_texts;
   argv_texts.reserve(command.args.size() + 1);
@@ -136,11 +176,8 @@ tl::expected<pid_t, std::string> spawn(const ChildCommand& command, const Wiring
   auto envp = pointers(env_texts);
 
   pid_t pid = -1;
-  const int rc = command.program.empty()
-                     ? ENOENT
-                     : ::posix_spawnp(&pid, command.program.c_str(), actions.get(), &attr,
-                                      argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
+  const int rc = ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attr.get(),
+                                argv.data(), envp.data());
   if (rc == ENOENT) return tl::unexpected(std::string("program not found"));
   if (rc != 0) return tl::unexpected(errno_text(rc));
   return pid;
@@ -158,7 +195,8 @@ tl::expected<int, std::string> wait_for(pid_t pid) {
 }
 
 // Reads both pipes to their end at once, so neither fills while we block on the other.
-void drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
+tl::expected<void, std::string> drain(Fd& out, Fd& err, std::string& out_bytes,
+                                      std::string& err_bytes) {
   char buffer[65536];
   pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
   std::string* sinks[2] = {&out_bytes, &err_bytes};
@@ -166,19 +204,22 @@ void drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      break;
+      return tl::unexpected(errno_text(errno));
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      } else if (n == 0) {
         fds[i].fd = -1;
         --open;
+      } else if (errno != EINTR) {
+        return tl::unexpected(errno_text(errno));
       }
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -197,8 +238,13 @@ tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& comman
   if (!pid) return tl::unexpected(pid.error());
 
   CapturedChild child;
-  drain(out_read, err_read, child.out, child.err);
+  auto drained = drain(out_read, err_read, child.out, child.err);
+  // Closing our read ends first means a child still writing after a failed drain gets EPIPE
+  // instead of blocking forever while we wait for it.
+  out_read.reset();
+  err_read.reset();
   auto code = wait_for(*pid);
+  if (!drained) return tl::unexpected(drained.error());
   if (!code) return tl::unexpected(code.error());
   child.exit_code = *code;
   return child;
@@ -208,6 +254,10 @@ tl::expected<int, std::string> run_inherited(const ChildCommand& command) {
   auto pid = spawn(command, Wiring{});
   if (!pid) return tl::unexpected(pid.error());
   return wait_for(*pid);
+}
+
+char path_list_separator() {
+  return ':';
 }
 
 }  // namespace qlx

@@ -37,7 +37,10 @@ ConsoleReporter reporter_new(OutputOptions options, std::size_t total);
 /// Advances the bar, prints the entry's line as the mode asks, and keeps the entry.
 void reporter_on_result(ConsoleReporter& reporter, ResultEntry entry);
 
-/// "PASS {file} :: {name} ({ms}ms)" or "FAIL {file} :: {name} ({ms}ms) {reason}".
+/// "PASS {file} :: {name} ({ms}ms)" or "FAIL {file} :: {name} ({ms}ms) {reason}". The file is
+/// the path's last name ("unknown" when it has none); the reason is the error's first line
+/// ("failed" without an error), trimmed, and cut to at most 240 bytes on a character boundary
+/// with "..." after a cut.
 std::string format_result_line(const std::filesystem::path& path, const TestResult& result);
 
 /// Orders the results, writes the --out-json file, then clears the bar and prints the summary

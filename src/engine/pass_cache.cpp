@@ -1,0 +1,33 @@
+// Pass-cache keys, lookups and writes.
+#include "engine/pass_cache.h"
+
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/text.h"
+
+namespace qlx {
+
+std::filesystem::path pass_cache_entry(const RunEnv& env, const std::filesystem::path& test_file,
+                                       const std::string& qualname) {
+  const std::string key_text = path_to_text(test_file) + "|" + qualname + "|" +
+                               file_sha256_hex(test_file).value_or("none") + "|" + env.fingerprint;
+  const auto folder = join_path(join_path(env.root, ".quarnelox_cache"), "test_results");
+  return join_path(folder, sha256_hex(key_text) + ".json");
+}
+
+bool pass_cache_hit(const std::filesystem::path& entry) {
+  const auto text = read_file_text(entry);
+  if (!text) return false;
+  const auto document = parse_json(*text);
+  if (!document || !document->is_object()) return false;
+  const auto passed = document->find("passed");
+  return passed != document->end() && passed->is_boolean() && passed->get<bool>();
+}
+
+void pass_cache_record(const std::filesystem::path& entry) {
+  if (!create_folders(entry.parent_path())) return;
+  (void)write_file_atomic(entry, R"({"passed":true})");
+}
+
+}  // namespace qlx

@@ -1,0 +1,58 @@
+// Listing test files by walking the test paths, and hashing their contents.
+#include "engine/test_file_list.h"
+
+#include <charconv>
+
+#include "engine/test_file_name.h"
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "platform/siphash.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+
+namespace qlx {
+namespace {
+
+constexpr std::size_t kWalkDepth = 10;
+
+std::string lowercase_hex(std::uint64_t value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+  return std::string(digits, end);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> list_test_files(const std::vector<std::string>& test_paths,
+                                                   const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& test_path : test_paths) {
+    const auto start = join_path(root, std::filesystem::path(test_path));
+    if (qlx::is_regular_file(start)) {
+      files.push_back(start);
+      continue;
+    }
+    walk_tree(start, kWalkDepth, [&](const WalkEntry& entry) {
+      if (entry.depth == 0 || !entry.is_regular_file) return;
+      if (is_test_file_name(path_to_text(entry.path.filename()))) files.push_back(entry.path);
+    });
+  }
+  return files;
+}
+
+std::string test_files_fingerprint(const std::vector<std::filesystem::path>& files,
+                                   const std::string& fingerprint) {
+  std::string stream;
+  stream.reserve(65 * files.size() + fingerprint.size() + 1);
+  for (const auto& file : files) {
+    if (auto digest = file_sha256_hex(file)) {
+      stream += *digest;
+      stream += '\xff';
+    }
+  }
+  stream += fingerprint;
+  stream += '\xff';
+  return lowercase_hex(siphash13(stream));
+}
+
+}  // namespace qlx

@@ -1,0 +1,80 @@
+"""Shared fixtures for the end-to-end tests: the built qlx, projects in temporary folders."""
+
+import json
+import os
+import subprocess
+import textwrap
+from pathlib import Path
+
+import pytest
+
+SOURCE_DIR = Path(os.environ.get("QLX_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+QLX_BIN = Path(os.environ.get("QLX_BIN", SOURCE_DIR / "build" / "qlx"))
+PYTHON = "/usr/bin/python3"
+COMPANION_DIR = SOURCE_DIR / "python"
+
+
+def config_text(extra_execution="", extra_python=""):
+    """A quarn_config.toml naming Debian's interpreter and the companion package in the tree."""
+    return (
+        "[execution]\n"
+        f"{extra_execution}\n"
+        "[python]\n"
+        f'interpreter = "{PYTHON}"\n'
+        f'pythonpath = "{COMPANION_DIR}"\n'
+        f"{extra_python}\n"
+    )
+
+
+class Project:
+    """A Python project in a temporary folder, and a way to run qlx in it."""
+
+    def __init__(self, root: Path):
+        self.root = root
+
+    def write(self, relative, text):
+        path = self.root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(textwrap.dedent(text))
+        return path
+
+    def run(self, *args, cwd=None, env=None, timeout=120):
+        full_env = dict(os.environ)
+        full_env.pop("PYTHONPATH", None)
+        full_env["TMPDIR"] = str(self.root.parent / "tmp")
+        Path(full_env["TMPDIR"]).mkdir(exist_ok=True)
+        if env:
+            full_env.update(env)
+        return subprocess.run(
+            [str(QLX_BIN), *args],
+            cwd=cwd or self.root,
+            env=full_env,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+        )
+
+    def run_json(self, *args, **kwargs):
+        done = self.run("--json", *args, **kwargs)
+        lines = done.stdout.splitlines()
+        assert len(lines) == 1, done.stdout + done.stderr
+        return done, json.loads(lines[0])
+
+    @property
+    def cache(self):
+        return self.root / ".quarnelox_cache"
+
+    @property
+    def report(self):
+        return self.root / ".qelox_report.json"
+
+
+@pytest.fixture
+def project(tmp_path):
+    """An empty project with a pytest.ini marker and a config naming /usr/bin/python3."""
+    root = tmp_path / "proj"
+    root.mkdir()
+    (root / "pytest.ini").write_text("[pytest]\n")
+    (root / "quarn_config.toml").write_text(config_text())
+    return Project(root)

@@ -1,0 +1,195 @@
+"""`qlx mcp`: the companion's MCP server in the project's environment, on qlx's own streams."""
+
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import COMPANION_DIR, PYTHON, QLX_BIN, SOURCE_DIR, config_text
+
+START_FAILURE = "ERROR: No se pudo iniciar el servidor MCP: {}\n"
+MCP_CLIENT = SOURCE_DIR / "python" / "tests" / "mcp_client"
+
+
+def mcp_env(project):
+    env = dict(os.environ)
+    env.pop("PYTHONPATH", None)
+    env["TMPDIR"] = str(project.root.parent / "tmp")
+    Path(env["TMPDIR"]).mkdir(exist_ok=True)
+    env["QLX_BIN"] = str(QLX_BIN)
+    return env
+
+
+def fake_interpreter(project, body):
+    """A shell script as the configured interpreter; `body` runs for the MCP server's start."""
+    script = project.root.parent / "fake-python"
+    script.write_text(
+        "#!/bin/sh\n"
+        'if [ "$1" != "-m" ]; then echo 3.11.0; exit 0; fi\n'  # the version probe
+        f"{body}\n"
+    )
+    script.chmod(0o755)
+    project.write("quarn_config.toml", config_text().replace(PYTHON, str(script)))
+    return script
+
+
+def run_mcp(project, *args, stdin_text="", timeout=60):
+    return subprocess.run(
+        [str(QLX_BIN), "mcp", *args],
+        cwd=project.root,
+        env=mcp_env(project),
+        input=stdin_text,
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
+
+
+@pytest.mark.parametrize("args", [(), ("--verbose", "--compat", "--json", "tests")])
+def test_the_server_child_gets_the_fixed_module_the_root_and_our_streams(project, args):
+    log = project.root.parent / "child.log"
+    fake_interpreter(
+        project,
+        f'echo "$@" > "{log}"\n'
+        f'pwd >> "{log}"\n'
+        f'echo "$PYTHONPATH|$PYTHONUNBUFFERED|$PYTHONIOENCODING|$PYTHONUTF8" >> "{log}"\n'
+        "read line\n"
+        'echo "server got: $line"\n'
+        'echo "server says on stderr" >&2\n'
+        "exit 3",
+    )
+    # A configured module changes nothing for the server.
+    config = (project.root / "quarn_config.toml").read_text()
+    project.write("quarn_config.toml", config + 'module = "another_package"\n')
+
+    done = run_mcp(project, *args, stdin_text="hello\n")
+    assert done.returncode == 3
+    assert done.stdout == "server got: hello\n"  # nothing of qlx's own, no banner
+    assert done.stderr == "server says on stderr\n"
+    assert log.read_text().splitlines() == [
+        "-m quarnelox_py.mcp_server",
+        str(project.root),
+        f"{COMPANION_DIR}|1|utf-8|1",
+    ]
+    assert not (project.root / ".quarnelox_cache").exists()
+
+
+@pytest.mark.parametrize("status", [0, 3, 101])
+def test_the_server_exit_status_becomes_that_of_qlx_mcp(project, status):
+    fake_interpreter(project, f"exit {status}")
+    done = run_mcp(project)
+    assert (done.returncode, done.stdout, done.stderr) == (status, "", "")
+
+
+def test_an_interpreter_that_cannot_start_gives_the_start_failure_line(project):
+    project.write(
+        "quarn_config.toml", config_text().replace(PYTHON, str(project.root / "no-such-python"))
+    )
+    done = run_mcp(project)
+    assert done.returncode == 1
+    assert done.stdout == ""
+    assert done.stderr == START_FAILURE.format("program not found")
+
+
+class McpSession:
+    """A JSON-RPC conversation with `qlx mcp` over its standard streams, a message a line."""
+
+    def __init__(self, project):
+        self.proc = subprocess.Popen(
+            [str(QLX_BIN), "mcp"],
+            cwd=project.root,
+            env=mcp_env(project),
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        self.next_id = 0
+
+    def notify(self, method, params=None):
+        message = {"jsonrpc": "2.0", "method": method}
+        if params is not None:
+            message["params"] = params
+        self.proc.stdin.write(json.dumps(message) + "\n")
+        self.proc.stdin.flush()
+
+    def request(self, method, params=None):
+        self.next_id += 1
+        message = {"jsonrpc": "2.0", "id": self.next_id, "method": method}
+        if params is not None:
+            message["params"] = params
+        self.proc.stdin.write(json.dumps(message) + "\n")
+        self.proc.stdin.flush()
+        while True:
+            line = self.proc.stdout.readline()
+            assert line, f"the server ended; stderr: {self.proc.stderr.read()}"
+            answer = json.loads(line)
+            if answer.get("id") == self.next_id:
+                assert "error" not in answer, answer
+                return answer["result"]
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            return self.proc.wait(timeout=30)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait(timeout=10)
+
+
+def run_document_of(call_result):
+    """The run document a `run_tests` call answers with."""
+    if "structuredContent" in call_result:
+        return call_result["structuredContent"]
+    texts = [c["text"] for c in call_result["content"] if c.get("type") == "text"]
+    return json.loads(texts[0])
+
+
+def test_initialize_list_the_tools_and_run_the_tests_over_pipes(project):
+    project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 2\n")
+    session = McpSession(project)
+    try:
+        init = session.request(
+            "initialize",
+            {
+                "protocolVersion": "2024-11-05",
+                "capabilities": {},
+                "clientInfo": {"name": "qlx-e2e", "version": "1"},
+            },
+        )
+        assert "tools" in init["capabilities"]
+        session.notify("notifications/initialized")
+
+        tools = session.request("tools/list")
+        assert "run_tests" in [t["name"] for t in tools["tools"]]
+
+        result = session.request("tools/call", {"name": "run_tests", "arguments": {}})
+        doc = run_document_of(result)
+        assert doc["schemaVersion"] == "qlx.cli.run.v1"
+        assert doc["summary"]["passed"] == 1 and doc["summary"]["failed"] == 0
+    finally:
+        status = session.close()
+    assert status == 0
+
+
+@pytest.mark.skipif(
+    not (MCP_CLIENT / "node_modules").is_dir() or shutil.which("node") is None,
+    reason="the Node MCP client of the companion is not installed",
+)
+def test_the_node_mcp_client_talks_to_qlx_mcp(project):
+    project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 2\n")
+    scripts = sorted(p for p in MCP_CLIENT.glob("*.mjs")) + sorted(MCP_CLIENT.glob("*.js"))
+    assert scripts, "no client script beside node_modules"
+    done = subprocess.run(
+        ["node", str(scripts[0]), str(project.root)],
+        cwd=project.root,
+        env=mcp_env(project),
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr

@@ -1,0 +1,379 @@
+// One test through a fake interpreter: the outcome of each kind of answer, the pass cache, and
+// the answer file's life; then a real pytest run in compatibility mode.
+#include "engine/single_test.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "platform/temp_dir.h"
+#include "test_support/scripted_interpreter.h"
+#include "test_support/scratch_folder.h"
+
+namespace qlx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::argument_after;
+using testing::FakeAnswer;
+using testing::FakeInterpreter;
+using testing::ScratchFolder;
+
+const std::string kFingerprint(64, 'f');
+const std::optional<std::uint64_t> kElapsed;  // the measured time, not a value of the answer
+const std::optional<std::string> kNoError;
+
+// A project with one test file and a fake interpreter beside it.
+struct Project {
+  ScratchFolder scratch;
+  FakeInterpreter python{scratch.path() / "fake"};
+  fs::path root = scratch.path() / "project";
+  fs::path test_file = scratch.write("project/tests/test_a.py", "def test_a():\n    pass\n");
+
+  RunEnv env(bool compat = false) const {
+    return {python.program(), "quarnelox_py", root, kFingerprint, std::nullopt, compat};
+  }
+
+  // Where the pass cache keeps the entry of `qualname` in the file at `resolved`.
+  fs::path entry(const fs::path& resolved, const std::string& qualname) const {
+    const std::string key = resolved.native() + "|" + qualname + "|" +
+                            file_sha256_hex(resolved).value_or("none") + "|" + kFingerprint;
+    return root / ".quarnelox_cache" / "test_results" / (sha256_hex(key) + ".json");
+  }
+};
+
+// Checks a result against the expected fields; kElapsed accepts any measured time but not a
+// value taken from the answer (the answers below never hold a small one).
+void expect_result(const TestResult& result, bool passed, const std::optional<std::string>& error,
+                   std::optional<std::uint64_t> duration, const std::string& label) {
+  EXPECT_EQ(result.name, "test_a") << label;
+  EXPECT_EQ(result.passed, passed) << label;
+  EXPECT_EQ(result.error, error) << label;
+  EXPECT_FALSE(result.cached) << label;
+  if (duration) {
+    EXPECT_EQ(result.duration_ms, *duration) << label;
+  } else {
+    EXPECT_LT(result.duration_ms, 100000u) << label;
+  }
+}
+
+struct CompanionCase {
+  const char* label;
+  FakeAnswer answer;
+  bool passed;
+  std::optional<std::string> error;
+  std::optional<std::uint64_t> duration;
+};
+
+TEST(RunSingleTest, CompanionAnswersGiveTheirOutcomes) {
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  const CompanionCase cases[] = {
+      {"file passes with its duration",
+       {R"({"passed":true,"duration_ms":12})"},
+       true,
+       kNoError,
+       12},
+      {"largest duration",
+       {R"({"passed":true,"duration_ms":18446744073709551615})"},
+       true,
+       kNoError,
+       18446744073709551615u},
+      {"duration past 64 bits",
+       {R"({"passed":true,"duration_ms":18446744073709551616})"},
+       true,
+       kNoError,
+       kElapsed},
+      {"fractional duration",
+       {R"({"passed":true,"duration_ms":123456.0})"},
+       true,
+       kNoError,
+       kElapsed},
+      {"exponent duration", {R"({"passed":true,"duration_ms":1e9})"}, true, kNoError, kElapsed},
+      {"negative duration", {R"({"passed":true,"duration_ms":-5})"}, true, kNoError, kElapsed},
+      {"text duration", {R"({"passed":true,"duration_ms":"12"})"}, true, kNoError, kElapsed},
+      {"passed wins over the exit code",
+       {R"({"passed":true,"error":"note"})", false, "", "x", 3},
+       true,
+       "note",
+       kElapsed},
+      {"number error is no error",
+       {R"({"passed":false,"error":5,"duration_ms":9})"},
+       false,
+       kNoError,
+       9},
+      {"empty error text is kept",
+       {R"({"passed":false,"error":""})", false, "", "", 1},
+       false,
+       "",
+       kElapsed},
+      {"passed as text", {R"({"passed":"true"})"}, false, kNoError, kElapsed},
+      {"null answer", {"null"}, false, kNoError, kElapsed},
+      {"number answer", {"5"}, false, kNoError, kElapsed},
+      {"text answer", {R"("passed")"}, false, kNoError, kElapsed},
+      {"array answer", {"[true]"}, false, kNoError, kElapsed},
+      {"trimmed file", {"\xC2\xA0 \n{\"passed\":true}\r\n\xE2\x80\x83"}, true, kNoError, kElapsed},
+      {"file wins over stdout",
+       {R"({"passed":false})", false, R"({"passed":true})"},
+       false,
+       kNoError,
+       kElapsed},
+      {"stdout when the file is no JSON",
+       {"not json", false, R"({"passed":true,"duration_ms":7})", "", 1},
+       true,
+       kNoError,
+       7},
+      {"stdout when there is no file",
+       {std::nullopt, false, " {\"passed\":true}\n", "", 1},
+       true,
+       kNoError,
+       kElapsed},
+      {"invalid UTF-8 file, stdout decides",
+       {"{\"passed\":true,\"e\":\"\xff\"}", false, R"({"passed":false,"error":"from stdout"})"},
+       false,
+       "from stdout",
+       kElapsed},
+      {"log lines before stdout JSON",
+       {std::nullopt, false, "log\n{\"passed\":true}", "boom", 1},
+       false,
+       "boom",
+       kElapsed},
+      {"no answer, exit 0",
+       {std::nullopt, false, "plain text", "noise", 0},
+       true,
+       kNoError,
+       kElapsed},
+      {"no answer, empty stderr", {std::nullopt, false, "text", "", 2}, false, "", kElapsed},
+      {"no answer, stderr whole",
+       {std::nullopt, false, "", " E boom\n", 2},
+       false,
+       " E boom\n",
+       kElapsed},
+      {"answer path is a folder",
+       {std::nullopt, true, "", "bad \xff", 4},
+       false,
+       "bad \xEF\xBF\xBD",
+       kElapsed},
+      {"deeply nested file and stdout", {deep, false, deep, "", 0}, true, kNoError, kElapsed},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    project.python.answer(c.answer);
+    const auto result = run_single_test(project.env(), "tests/test_a.py", "test_a");
+    expect_result(result, c.passed, c.error, c.duration, c.label);
+
+    const auto calls = project.python.calls();
+    ASSERT_EQ(calls.size(), 1u) << c.label;
+    const fs::path answer = argument_after(calls[0], "--out-json");
+    EXPECT_EQ(answer.parent_path(), private_temp_folder()) << c.label;
+    EXPECT_TRUE(answer.filename().native().starts_with("qlx_run_")) << answer;
+    EXPECT_FALSE(fs::exists(answer)) << c.label << ": answer file left behind";
+    const auto entry = project.entry(project.test_file, "test_a");
+    EXPECT_EQ(testing::read_bytes(entry), c.passed ? R"({"passed":true})" : "<missing>") << c.label;
+  }
+}
+
+TEST(RunSingleTest, CompanionChildGetsThePathAsCollected) {
+  Project project;
+  project.python.answer({R"({"passed":false})"});
+  for (const std::string path : {"tests/test_a.py", "", "/elsewhere/test_x.py"}) {
+    run_single_test(project.env(), path, "test_a");
+  }
+  const auto calls = project.python.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  const std::vector<std::string> head = {"-m", "quarnelox_py", "run", "--path"};
+  EXPECT_EQ(std::vector<std::string>(calls[0].begin(), calls[0].begin() + 4), head);
+  EXPECT_EQ(argument_after(calls[0], "--path"), "tests/test_a.py");
+  EXPECT_EQ(argument_after(calls[0], "--qual"), "test_a");
+  EXPECT_EQ(argument_after(calls[1], "--path"), "");
+  EXPECT_EQ(argument_after(calls[2], "--path"), "/elsewhere/test_x.py");
+}
+
+TEST(RunSingleTest, PytestRunsAreJudgedByExitCodeThenOutput) {
+  const CompanionCase cases[] = {
+      {"exit 0 with stderr", {std::nullopt, false, "", "warning", 0}, true, kNoError, kElapsed},
+      {"stderr whole",
+       {std::nullopt, false, "out", " E assert 0 \n", 1},
+       false,
+       " E assert 0 \n",
+       kElapsed},
+      {"blank stderr gives stdout",
+       {std::nullopt, false, "1 failed\n", " \n\t", 1},
+       false,
+       "1 failed\n",
+       kElapsed},
+      {"both blank",
+       {std::nullopt, false, "\n", "\xE2\x80\x83", 1},
+       false,
+       "pytest failed",
+       kElapsed},
+      {"a JSON answer means nothing",
+       {std::nullopt, false, R"({"passed":true})", "", 1},
+       false,
+       R"({"passed":true})",
+       kElapsed},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    project.python.answer(c.answer);
+    const auto result = run_single_test(project.env(true), "ignored.py", "test_a");
+    expect_result(result, c.passed, c.error, c.duration, c.label);
+    const auto calls = project.python.calls();
+    ASSERT_EQ(calls.size(), 1u) << c.label;
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-m", "pytest", "-q", "test_a"})) << c.label;
+    const auto entry = project.entry(project.root / "ignored.py", "test_a");
+    EXPECT_EQ(fs::exists(entry), c.passed) << c.label;
+  }
+}
+
+TEST(RunSingleTest, AChildThatCannotStartFailsWithoutCaching) {
+  for (const bool compat : {false, true}) {
+    Project project;
+    RunEnv env = project.env(compat);
+    env.interpreter = (project.scratch.path() / "no_such_python").native();
+    const auto result = run_single_test(env, "tests/test_a.py", "test_a");
+    const std::string prefix = compat ? "Failed to run pytest: " : "Failed to run test: ";
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.error->starts_with(prefix)) << *result.error;
+    EXPECT_GT(result.error->size(), prefix.size()) << "the start error is described";
+    EXPECT_FALSE(result.passed);
+    EXPECT_FALSE(result.cached);
+    EXPECT_FALSE(fs::exists(project.root / ".quarnelox_cache"));
+  }
+}
+
+TEST(RunSingleTest, PassCacheEntriesDecideHitOrMiss) {
+  const struct {
+    const char* content;
+    bool hit;
+  } cases[] = {
+      {R"({"passed":true})", true},
+      {R"({"passed":true,"note":1})", true},
+      {" {\"passed\" : true}\n", true},
+      {R"({"passed":false})", false},
+      {R"({"passed":"true"})", false},
+      {R"({"passed":1})", false},
+      {R"({"other":true})", false},
+      {"[true]", false},
+      {"true", false},
+      {"", false},
+      {"{\"passed\":true", false},
+      {"\xC2\xA0{\"passed\":true}", false},
+      {"{\"passed\":true,\"x\":\"\xff\"}", false},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    const auto entry = project.entry(project.test_file, "test_a");
+    project.scratch.write(fs::relative(entry, project.scratch.path()), c.content);
+    project.python.answer({R"({"passed":true,"duration_ms":5})"});
+    const auto result = run_single_test(project.env(), "tests/test_a.py", "test_a");
+    if (c.hit) {
+      EXPECT_EQ(result, (TestResult{"test_a", std::nullopt, 0, true, true})) << c.content;
+      EXPECT_TRUE(project.python.calls().empty()) << c.content;
+      EXPECT_EQ(testing::read_bytes(entry), c.content) << "a hit writes nothing";
+    } else {
+      EXPECT_EQ(result, (TestResult{"test_a", std::nullopt, 5, true, false})) << c.content;
+      EXPECT_EQ(project.python.calls().size(), 1u) << c.content;
+      EXPECT_EQ(testing::read_bytes(entry), R"({"passed":true})") << c.content;
+    }
+  }
+}
+
+TEST(RunSingleTest, PassCacheKeyFollowsFileContentPathNameAndFingerprint) {
+  Project project;
+  project.python.answer({R"({"passed":true})"});
+  const auto run = [&](const RunEnv& env, const std::string& path, const std::string& qual) {
+    return run_single_test(env, path, qual).cached;
+  };
+  EXPECT_FALSE(run(project.env(), "tests/test_a.py", "test_a"));
+  EXPECT_TRUE(run(project.env(), "tests/test_a.py", "test_a"));
+  EXPECT_TRUE(run(project.env(), project.test_file.native(), "test_a")) << "same resolved path";
+  EXPECT_FALSE(run(project.env(), "tests/../tests/test_a.py", "test_a")) << "another path text";
+  EXPECT_FALSE(run(project.env(), "tests/test_a.py", "test_b"));
+  RunEnv other = project.env();
+  other.fingerprint = std::string(64, 'e');
+  EXPECT_FALSE(run(other, "tests/test_a.py", "test_a"));
+  project.scratch.write("project/tests/test_a.py", "def test_a():\n    assert True\n");
+  EXPECT_FALSE(run(project.env(), "tests/test_a.py", "test_a")) << "content changed";
+  project.scratch.write("project/helper.py", "changed = 1\n");
+  EXPECT_TRUE(run(project.env(), "tests/test_a.py", "test_a")) << "other files do not count";
+  EXPECT_EQ(project.python.calls().size(), 5u);
+}
+
+TEST(RunSingleTest, UnreadableTestFilesRunAndCacheUnderNone) {
+  Project project;
+  project.python.answer({R"({"passed":true})"});
+  const struct {
+    std::string path;
+    fs::path resolved;
+  } cases[] = {
+      {"tests/missing_test.py", project.root / "tests/missing_test.py"},
+      {"", fs::path(project.root.native() + "/")},
+      {"tests", project.root / "tests"},
+  };
+  for (const auto& c : cases) {
+    const auto first = run_single_test(project.env(), c.path, "test_a");
+    EXPECT_TRUE(first.passed && !first.cached) << c.path;
+    EXPECT_TRUE(fs::exists(project.entry(c.resolved, "test_a"))) << c.path;
+    EXPECT_TRUE(run_single_test(project.env(), c.path, "test_a").cached) << c.path;
+  }
+}
+
+TEST(RunSingleTest, HugeAnswerIsJudgedWhole) {
+  Project project;
+  const std::string error(100 * 1024 * 1024, 'x');
+  project.python.answer({R"({"passed":false,"error":")" + error + R"("})"});
+  const auto result = run_single_test(project.env(), "tests/test_a.py", "test_a");
+  EXPECT_FALSE(result.passed);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->size(), error.size());
+}
+
+// A real interpreter with pytest, in compatibility mode.
+TEST(RunSingleTest, RealPytestPassesAndFails) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  ScratchFolder scratch;
+  scratch.write("tests/test_real.py",
+                "def test_ok():\n    assert 1 + 1 == 2\n\n"
+                "def test_bad():\n    assert 1 + 1 == 3\n");
+  const RunEnv env{"/usr/bin/python3", "quarnelox_py", scratch.path(),
+                   kFingerprint,       std::nullopt,   true};
+  const auto ok = run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_ok");
+  EXPECT_TRUE(ok.passed) << ok.error.value_or("");
+  EXPECT_FALSE(ok.error);
+  EXPECT_TRUE(run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_ok").cached);
+  const auto bad = run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_bad");
+  EXPECT_FALSE(bad.passed);
+  ASSERT_TRUE(bad.error);
+  EXPECT_NE(bad.error->find("assert"), std::string::npos) << *bad.error;
+  EXPECT_FALSE(run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_bad").cached);
+}
+
+// A real interpreter with the companion package from this source tree.
+TEST(RunSingleTest, RealCompanionPassesAndFails) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  ScratchFolder scratch;
+  scratch.write("tests/test_real.py",
+                "def test_ok():\n    assert 1 + 1 == 2\n\n"
+                "def test_bad():\n    assert 1 + 1 == 3\n");
+  const RunEnv env{"/usr/bin/python3",
+                   "quarnelox_py",
+                   scratch.path(),
+                   kFingerprint,
+                   std::string(QLX_SOURCE_DIR) + "/python",
+                   false};
+  const auto ok = run_single_test(env, "tests/test_real.py", "test_ok");
+  EXPECT_TRUE(ok.passed) << ok.error.value_or("");
+  EXPECT_FALSE(ok.cached);
+  EXPECT_TRUE(run_single_test(env, "tests/test_real.py", "test_ok").cached);
+  const auto bad = run_single_test(env, "tests/test_real.py", "test_bad");
+  EXPECT_FALSE(bad.passed);
+  ASSERT_TRUE(bad.error);
+  EXPECT_NE(bad.error->find("assert"), std::string::npos) << *bad.error;
+  EXPECT_FALSE(run_single_test(env, "tests/test_real.py", "test_bad").cached);
+}
+
+}  // namespace
+}  // namespace qlx

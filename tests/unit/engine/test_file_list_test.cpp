@@ -1,0 +1,111 @@
+// Listing test files under test paths, and the collection hash over their contents.
+#include "engine/test_file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_support/scratch_folder.h"
+
+namespace qlx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+// A project whose tests folder holds qualifying names, near misses, links and deep nesting.
+struct Tree {
+  ScratchFolder scratch;
+  fs::path root = scratch.path();
+
+  Tree() {
+    for (const char* name :
+         {"tests/test_a.py", "tests/b_test.py", "tests/_test.py", "tests/test_.py",
+          "tests/conftest.py", "tests/Test_c.py", "tests/test_d.PY", "tests/test.py",
+          "tests/test_dir.py/test_inner.py", "tests/sub/test_e.py", "tests/sub/test_f.py",
+          "tests/d1/d2/d3/d4/d5/d6/d7/d8/d9/test_level10.py",
+          "tests/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/test_level11.py", "other/test_o.py", "README.md"}) {
+      scratch.write(name, std::string("# ") + name + "\n");
+    }
+    fs::create_symlink(root / "tests/test_a.py", root / "tests/test_link.py");
+    fs::create_symlink(root / "other", root / "tests/linked_dir");
+    fs::create_symlink(root / "tests", root / "tests_link");
+  }
+
+  std::vector<fs::path> under(const std::string& folder) const {
+    std::vector<fs::path> files;
+    for (const char* name :
+         {"test_a.py", "b_test.py", "_test.py", "test_.py", "test_dir.py/test_inner.py",
+          "sub/test_e.py", "sub/test_f.py", "d1/d2/d3/d4/d5/d6/d7/d8/d9/test_level10.py"}) {
+      files.push_back(root / folder / name);
+    }
+    return files;
+  }
+};
+
+std::vector<fs::path> sorted(std::vector<fs::path> files) {
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(ListTestFiles, WalksFoldersTenLevelsDeepByTheNameRuleWithoutFollowingLinks) {
+  Tree tree;
+  EXPECT_EQ(sorted(list_test_files({"tests"}, tree.root)), sorted(tree.under("tests")));
+  EXPECT_EQ(sorted(list_test_files({(tree.root / "tests").native()}, tree.root)),
+            sorted(tree.under("tests")))
+      << "an absolute test path is used as it is";
+  EXPECT_EQ(sorted(list_test_files({"tests_link"}, tree.root)), sorted(tree.under("tests_link")))
+      << "a test path that is a link to a folder is walked";
+}
+
+TEST(ListTestFiles, KeepsTestPathOrderRepeatsAndNamedFiles) {
+  Tree tree;
+  const auto files = list_test_files(
+      {"README.md", "missing", "tests/sub", "tests", "tests/test_link.py"}, tree.root);
+  ASSERT_EQ(files.size(), 4 + tree.under("tests").size());
+  EXPECT_EQ(files[0], tree.root / "README.md") << "a named file counts whatever its name";
+  EXPECT_EQ(sorted({files[1], files[2]}),
+            sorted({tree.root / "tests/sub/test_e.py", tree.root / "tests/sub/test_f.py"}));
+  const std::vector<fs::path> walked(files.begin() + 3, files.end() - 1);
+  EXPECT_EQ(sorted(walked), sorted(tree.under("tests")));
+  EXPECT_EQ(files.back(), tree.root / "tests/test_link.py") << "a named link is followed";
+  // Depth first: a folder's entries come right after it, before its later siblings.
+  const auto e = std::find(walked.begin(), walked.end(), tree.root / "tests/sub/test_e.py");
+  const auto f = std::find(walked.begin(), walked.end(), tree.root / "tests/sub/test_f.py");
+  EXPECT_EQ(std::abs(e - f), 1);
+}
+
+TEST(ListTestFiles, NoTestPathsOrOnlyMissingOnesGiveNothing) {
+  Tree tree;
+  EXPECT_TRUE(list_test_files({}, tree.root).empty());
+  EXPECT_TRUE(list_test_files({"missing", "tests/missing_test.py"}, tree.root).empty());
+}
+
+// Expected values from CPython under PYTHONHASHSEED=0 over the same byte streams.
+TEST(TestFilesFingerprint, HashesContentDigestsInOrderThenTheFingerprint) {
+  ScratchFolder scratch;
+  const auto a = scratch.write("a/test_a.py", "def test_a():\n    pass\n");
+  const auto b = scratch.write("test_b.py", "def test_b():\n    pass\n");
+  const auto moved_a = scratch.write("elsewhere/renamed.py", "def test_a():\n    pass\n");
+  const auto missing = scratch.path() / "missing_test.py";
+  const auto folder = scratch.path() / "a";
+  const std::string fp = std::string("0123456789abcdef") + "0123456789abcdef" + "0123456789abcdef" +
+                         "0123456789abcdef";
+  const struct {
+    std::vector<fs::path> files;
+    std::string fingerprint;
+    const char* expected;
+  } cases[] = {
+      {{}, fp, "ba055b87a6b108b5"},       {{a}, fp, "5688796672ef22e"},  // no leading zero
+      {{moved_a}, fp, "5688796672ef22e"}, {{missing, a, folder}, fp, "5688796672ef22e"},
+      {{a, b}, fp, "4de0244fa9ef439e"},   {{b, a}, fp, "a8517391bd93ed5a"},
+      {{a, a}, fp, "35e8c628ba4280ee"},   {{}, std::string(62, '0') + "13", "88b2030e6420ea"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(test_files_fingerprint(c.files, c.fingerprint), c.expected)
+        << c.files.size() << " files";
+  }
+}
+
+}  // namespace
+}  // namespace qlx
