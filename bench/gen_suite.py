@@ -11,7 +11,10 @@ writes into DEST (created, must be empty or missing):
     tests/test_mNNNN.py    N files of M trivial tests each
     child_args.txt         one line per test: the arguments that qlx gives the
                            companion for that test ("--path P --qual Q
-                           --out-json DIR/F.json"), in collection order; fed to
+                           --out-json DIR/F.json"), in collection order, P
+                           absolute as qlx has it (the discovered test folder
+                           is absolute, and so is what the collector lists in
+                           it); fed to
                            `xargs -L 1 /usr/bin/python3 -m quarnelox_py run`
                            for the no-orchestration floor
 
@@ -64,12 +67,12 @@ def generate(dest, files, tests, workers, repo, answers):
         f.write(f"pythonpath = {toml_text(os.path.join(repo, 'python'))}\n")
     with open(os.path.join(dest, "child_args.txt"), "w") as args:
         for i in range(files):
-            rel = f"tests/{file_name(i)}"
-            with open(os.path.join(dest, rel), "w") as f:
+            path = os.path.join(dest, "tests", file_name(i))
+            with open(path, "w") as f:
                 f.write(file_text(i, tests))
             for j in range(tests):
                 out = os.path.join(answers, f"m{i:04d}_t{j:03d}.json")
-                args.write(f"--path {rel} --qual {test_name(j)} --out-json {out}\n")
+                args.write(f"--path {path} --qual {test_name(j)} --out-json {out}\n")
 
 
 def check(dest):
