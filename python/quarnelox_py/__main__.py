@@ -11,8 +11,8 @@ usage: python -m quarnelox_py collect <test path>... --out-json <file>
 def main(argv):
     command = argv[0] if argv else ""
     if command == "run":
-        from quarnelox_py._runner import main as run_main
-        return run_main(argv[1:])
+        from quarnelox_py._runner import exit_now, main as run_main
+        exit_now(run_main(argv[1:]))
     if command == "collect":
         from quarnelox_py._collector import main as collect_main
         return collect_main(argv[1:])

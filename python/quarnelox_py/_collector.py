@@ -11,7 +11,7 @@ import sys
 import types
 import unittest
 
-from quarnelox_py._loader import ModuleLoader
+from quarnelox_py._runner import ModuleLoader
 
 # A folder entry directly inside a test path is at depth 1; nothing deeper than this is listed.
 MAX_DEPTH = 10

@@ -15,7 +15,7 @@ import linecache
 import os
 import traceback
 
-from quarnelox_py._loader import same_file
+from quarnelox_py._runner import same_file
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__)) + os.sep
 _WORD_JOINER = "\u2060"
@@ -100,16 +100,31 @@ def _asserted_source(tb):
     if tb is None:
         return ""
     summary = traceback.extract_tb(tb)[-1]
-    end_lineno = getattr(summary, "end_lineno", None)
-    colno = getattr(summary, "colno", None)
-    end_colno = getattr(summary, "end_colno", None)
-    if summary.lineno and end_lineno:
-        text = _source_span(summary.filename, summary.lineno, end_lineno, colno, end_colno)
-        if text and not text.startswith("assert"):
-            text = "assert " + text
-        if text:
-            return text
-    return (summary.line or "").strip()
+    if not (summary.line or "").startswith("assert"):
+        return ""
+    if getattr(summary, "end_lineno", None):
+        span = (summary.lineno, summary.end_lineno, summary.colno, summary.end_colno)
+    else:
+        # Before Python 3.11 a frame knows its line only: find the assert statement there.
+        span = _assert_span(summary.filename, summary.lineno)
+    text = _source_span(summary.filename, *span) if span else ""
+    if text and not text.startswith("assert"):
+        text = "assert " + text
+    return text or " ".join(_without_comments([summary.line])).strip()
+
+
+def _assert_span(filename, lineno):
+    """(line, end line, column, end column) of the test of the assert at `lineno`, or None."""
+    import ast
+    try:
+        tree = ast.parse("".join(linecache.getlines(filename)))
+    except (SyntaxError, ValueError):
+        return None
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Assert) and node.lineno == lineno:
+            test = node.test
+            return test.lineno, test.end_lineno, test.col_offset, test.end_col_offset
+    return None
 
 
 def headline(exc, tb=None):

@@ -13,8 +13,6 @@ import os
 import sys
 from time import perf_counter
 
-from quarnelox_py._loader import ModuleLoader
-
 USAGE = "usage: python -m quarnelox_py run --path <file> --qual <qualname> --out-json <file>\n"
 
 
@@ -36,6 +34,101 @@ def parse_args(argv):
     if values["--path"] is None or values["--qual"] is None:
         raise UsageError("--path and --qual are required")
     return values["--path"], values["--qual"], values["--out-json"]
+
+
+# --- importing the test file -----------------------------------------------------------
+# As pytest's default ("prepend") import mode does: the first folder upwards from the
+# file that holds no `__init__.py` goes to the front of `sys.path`, and the module is
+# imported under its dotted package path below that folder.
+
+
+def module_location(path):
+    """Return (folder for sys.path, dotted module name, loaded by file) for a test file.
+
+    `path` is absolute. A file whose name does not end in ".py", or whose stem holds a dot,
+    cannot be found by the import system under its own name and is loaded from its file.
+    """
+    folder, base = os.path.split(path)
+    if base.endswith(".py"):
+        stem = base[:-3]
+    else:
+        stem = os.path.splitext(base)[0] or base
+    by_file = not base.endswith(".py") or "." in stem
+    names = [] if base == "__init__.py" else [stem.replace(".", "_")]
+    while os.path.isfile(os.path.join(folder, "__init__.py")):
+        parent, package = os.path.split(folder)
+        if not package:
+            break
+        names.insert(0, package)
+        folder = parent
+    return folder, ".".join(names), by_file
+
+
+def same_file(a, b):
+    if not a or not b:
+        return False
+    try:
+        return os.path.samefile(a, b)
+    except (OSError, ValueError):
+        return os.path.normcase(os.path.abspath(a)) == os.path.normcase(os.path.abspath(b))
+
+
+class ModuleLoader:
+    """Imports test files one after another in one interpreter.
+
+    Two test files of the same name in different folders get the same module name. When a
+    later file's name is held by a module that an earlier test file brought in, that module
+    (and its submodules) is dropped from `sys.modules` so the later file can be imported;
+    modules that were there before the first test import are never dropped.
+    """
+
+    def __init__(self):
+        self._baseline = set(sys.modules)
+
+    def load(self, path):
+        """Import the test file `path` and return its module; raises what the import raises."""
+        path = os.path.abspath(path)
+        root, name, by_file = module_location(path)
+        if not name:
+            raise ImportError("cannot derive a module name for %s" % path)
+        if not sys.path or sys.path[0] != root:
+            sys.path.insert(0, root)
+        self._forget_other(name, root, path)
+        if by_file:
+            from quarnelox_py._special import load_from_file
+            load_from_file(name, path)
+        else:
+            __import__(name)
+        module = sys.modules.get(name)
+        if module is None or not same_file(getattr(module, "__file__", None), path):
+            found = getattr(module, "__file__", None) if module is not None else None
+            raise ImportError(
+                "import file mismatch: module %r comes from %s, not from the test file %s; "
+                "rename the test file or add __init__.py files so that its package path "
+                "is unique" % (name, found, path))
+        return module
+
+    def _forget_other(self, name, root, path):
+        parts = name.split(".")
+        for i in range(1, len(parts) + 1):
+            prefix = ".".join(parts[:i])
+            module = sys.modules.get(prefix)
+            if module is None:
+                continue
+            if i < len(parts):
+                expected = os.path.join(root, *parts[:i])
+                places = getattr(module, "__path__", None) or ()
+                if any(same_file(p, expected) for p in places):
+                    continue
+            elif same_file(getattr(module, "__file__", None), path):
+                continue
+            if prefix in self._baseline:
+                return
+            doomed = [k for k in sys.modules if k == prefix or k.startswith(prefix + ".")]
+            for key in doomed:
+                if key not in self._baseline:
+                    del sys.modules[key]
+            return
 
 
 # --- captured output -------------------------------------------------------------------
@@ -185,7 +278,7 @@ def _takes_argument(fn):
     return count > 0 or bool(code.co_flags & 0x04)  # 0x04: *args
 
 
-def _call_hook(hook, argument):
+def call_hook(hook, argument):
     """Call an xunit hook, giving it `argument` when it takes one."""
     if _takes_argument(hook):
         hook(argument)
@@ -225,41 +318,12 @@ def def_line(fn):
     return code.co_firstlineno if code is not None else None
 
 
-def _marks(*owners):
-    for owner in owners:
-        marks = getattr(owner, "pytestmark", None)
-        if marks is None:
-            continue
-        if not isinstance(marks, (list, tuple)):
-            marks = [marks]
-        for mark in marks:
-            yield getattr(mark, "mark", mark)
-
-
 def mark_skip_reason(module, cls, test):
     """The reason when a pytest `skip` or `skipif` mark applies to the test, else None."""
-    for mark in _marks(test, cls, module):
-        name = getattr(mark, "name", None)
-        args = tuple(getattr(mark, "args", ()) or ())
-        kwargs = dict(getattr(mark, "kwargs", {}) or {})
-        if name == "skip":
-            return kwargs.get("reason") or (args[0] if args else "unconditional skip")
-        if name == "skipif":
-            conditions = args
-            if not conditions and "condition" in kwargs:
-                conditions = (kwargs["condition"],)
-            for condition in conditions:
-                if isinstance(condition, str):
-                    import platform
-                    namespace = {"os": os, "sys": sys, "platform": platform}
-                    namespace.update(vars(module))
-                    hit = eval(condition, namespace)  # the test's own code, as pytest does
-                    reason = kwargs.get("reason") or "condition: " + condition
-                else:
-                    hit = condition
-                    reason = kwargs.get("reason") or "condition is true"
-                if hit:
-                    return reason
+    for owner in (test, cls, module):
+        if getattr(owner, "pytestmark", None) is not None:
+            from quarnelox_py._special import mark_skip_reason as read_marks
+            return read_marks(module, cls, test)
     return None
 
 
@@ -279,26 +343,6 @@ def _check_callable(outcome, module, cls, test, name):
     return True
 
 
-def _finish_call(outcome, value, name):
-    """A test that returned a coroutine or a generator did not run its body."""
-    if value is None:
-        return
-    if hasattr(value, "__await__") or hasattr(value, "__anext__"):
-        closer = getattr(value, "close", None) or getattr(value, "aclose", None)
-        try:
-            result = closer() if closer is not None else None
-            if hasattr(result, "close"):
-                result.close()
-        except Exception:
-            pass
-        outcome.fail("%s is an async test: run qlx with --compat and an async pytest plugin"
-                     % name, outcome.def_line)
-    elif hasattr(value, "__next__") and hasattr(value, "send"):
-        value.close()
-        outcome.fail("%s is a generator, and yield tests are not supported" % name,
-                     outcome.def_line)
-
-
 def run_xunit(outcome, module, cls, name, test):
     """Run a function or a method of a plain test class with the xunit hooks around it."""
     finalizers = []
@@ -306,7 +350,7 @@ def run_xunit(outcome, module, cls, name, test):
     def setup(owner, setup_name, teardown_name, argument, lookup=getattr):
         hook = lookup(owner, setup_name, None)
         if hook is not None:
-            _call_hook(hook, argument)
+            call_hook(hook, argument)
         hook = lookup(owner, teardown_name, None)
         if hook is not None:
             finalizers.append((hook, argument))
@@ -323,61 +367,16 @@ def run_xunit(outcome, module, cls, name, test):
         else:
             setup(cls, "setup_class", "teardown_class", cls, _class_hook)
             setup(instance, "setup_method", "teardown_method", test)
-        _finish_call(outcome, test(), name)
+        value = test()
+        if value is not None:
+            from quarnelox_py._special import check_returned
+            check_returned(outcome, value, name)
     except BaseException as exc:  # SystemExit and KeyboardInterrupt fail the test too
         outcome.add(exc)
     finally:
         for hook, argument in reversed(finalizers):
             try:
-                _call_hook(hook, argument)
-            except BaseException as exc:
-                outcome.add(exc)
-
-
-def run_unittest(outcome, module, cls, method_name):
-    """Run one method of a `unittest.TestCase` subclass through unittest itself."""
-    import unittest
-
-    class Result(unittest.TestResult):
-        def addError(self, test, err):
-            outcome.add(err[1], err[2])
-
-        def addFailure(self, test, err):
-            outcome.add(err[1], err[2])
-
-        def addSkip(self, test, reason):
-            if outcome.skip is None:
-                outcome.skip = reason
-
-        def addSubTest(self, test, subtest, err):
-            if err is not None:
-                outcome.add(err[1], err[2])
-
-        def addUnexpectedSuccess(self, test):
-            outcome.fail("%s passed, but it is marked as an expected failure" % test.id())
-
-        def addExpectedFailure(self, test, err):
-            pass
-
-        def addSuccess(self, test):
-            pass
-
-    finalizers = []
-    try:
-        hook = getattr(module, "setup_module", None)
-        if hook is not None:
-            _call_hook(hook, module)
-        hook = getattr(module, "teardown_module", None)
-        if hook is not None:
-            finalizers.append((hook, module))
-        case = cls(method_name)
-        unittest.TestSuite([case]).run(Result())
-    except BaseException as exc:
-        outcome.add(exc)
-    finally:
-        for hook, argument in reversed(finalizers):
-            try:
-                _call_hook(hook, argument)
+                call_hook(hook, argument)
             except BaseException as exc:
                 outcome.add(exc)
 
@@ -403,6 +402,9 @@ def _resolve(module, qual, shown):
 
 def run_test(path, qual, shown):
     outcome = Outcome()
+    if not os.path.isfile(path):
+        outcome.fail("the test file %s does not exist or is not a file" % shown)
+        return outcome
     try:
         module = ModuleLoader().load(path)
     except BaseException as exc:
@@ -421,7 +423,13 @@ def run_test(path, qual, shown):
         if isinstance(owner, type):
             case = sys.modules.get("unittest.case")
             if case is not None and issubclass(owner, case.TestCase):
-                run_unittest(outcome, module, owner, qual.rpartition(".")[2])
+                try:
+                    outcome.skip = mark_skip_reason(module, owner, test)
+                except BaseException as exc:
+                    outcome.add(exc)
+                if outcome.skip is None and not outcome.failures:
+                    from quarnelox_py._special import run_unittest
+                    run_unittest(outcome, module, owner, qual.rpartition(".")[2])
             else:
                 run_xunit(outcome, module, owner, qual, test)
         else:
@@ -434,19 +442,14 @@ def run_test(path, qual, shown):
 # --- answer ----------------------------------------------------------------------------
 
 
-def json_string(text):
-    """`text` as a JSON string; undecodable characters are kept as visible escapes."""
-    text = text.encode("utf-8", "backslashreplace").decode("utf-8")
-    table = {i: "\\u%04x" % i for i in range(32)}
-    table.update({ord('"'): '\\"', ord("\\"): "\\\\", 8: "\\b", 9: "\\t", 10: "\\n",
-                  12: "\\f", 13: "\\r"})
-    return '"' + text.translate(table) + '"'
-
-
 def answer_bytes(passed, duration_ms, error):
-    return ('{"passed": %s, "duration_ms": %d, "error": %s}' % (
-        "true" if passed else "false", duration_ms,
-        "null" if error is None else json_string(error))).encode("utf-8")
+    if error is None:
+        text = "null"
+    else:
+        from quarnelox_py._special import json_string
+        text = json_string(error)
+    return ('{"passed": %s, "duration_ms": %d, "error": %s}'
+            % ("true" if passed else "false", duration_ms, text)).encode("utf-8")
 
 
 def write_answer(out_json, data):
@@ -490,3 +493,25 @@ def main(argv):
         error = None
     write_answer(out_json, answer_bytes(passed, int(outcome.duration * 1000 + 0.5), error))
     return 0 if passed else 1
+
+
+def exit_now(status):
+    """End the process as a normal exit would, less the interpreter's teardown.
+
+    Threads are waited for and atexit handlers run, as at a normal exit; what is skipped is
+    the teardown of every loaded module, which costs a run more than all of its own work.
+    """
+    try:
+        threading = sys.modules.get("threading")
+        if threading is not None:
+            threading._shutdown()
+    except BaseException:
+        pass
+    try:
+        import atexit
+        atexit._run_exitfuncs()
+    except BaseException:
+        pass
+    _flush(sys.stdout)
+    _flush(sys.stderr)
+    os._exit(status)

@@ -255,7 +255,8 @@ def serve(stdin, stdout):
         if response is None:
             continue
         try:
-            stdout.write(json.dumps(response, ensure_ascii=False).encode("utf-8") + b"\n")
+            data = json.dumps(response, ensure_ascii=False).encode("utf-8", "backslashreplace")
+            stdout.write(data + b"\n")
             stdout.flush()
         except (OSError, ValueError):
             pass  # the client has gone; keep reading until the input ends
@@ -266,7 +267,10 @@ def main():
     stdout = sys.stdout.buffer
     # Only protocol messages may reach standard output.
     sys.stdout = sys.stderr
-    serve(stdin, stdout)
+    try:
+        serve(stdin, stdout)
+    except KeyboardInterrupt:
+        return 130
     return 0
 
 

@@ -12,7 +12,9 @@ import pytest
 SOURCE_DIR = pathlib.Path(os.environ.get("QLX_SOURCE_DIR")
                           or pathlib.Path(__file__).resolve().parents[2])
 PACKAGE_DIR = SOURCE_DIR / "python"
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+# The interpreter of the children; QLX_COMPANION_PYTHON tries the package on another one.
+PYTHON = (os.environ.get("QLX_COMPANION_PYTHON")
+          or ("/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable))
 TIMEOUT = 120  # seconds for any child; generous, since the suite runs beside a busy build
 
 
@@ -25,6 +27,17 @@ def child_env(**extra):
     for key in [k for k, v in extra.items() if v is None]:
         env.pop(key, None)
     return env
+
+
+_child_has_pytest = []
+
+
+def child_has_pytest():
+    if not _child_has_pytest:
+        done = subprocess.run([PYTHON, "-c", "import pytest"], capture_output=True,
+                              timeout=TIMEOUT)
+        _child_has_pytest.append(done.returncode == 0)
+    return _child_has_pytest[0]
 
 
 def write_tree(root, files):

@@ -9,6 +9,16 @@ import pytest
 from conftest import PACKAGE_DIR, PYTHON, SOURCE_DIR, TIMEOUT, child_env, write_tree
 
 
+BACKEND_PROBE = """
+import setuptools, pip
+assert int(setuptools.__version__.split(".")[0]) >= 61
+try:
+    import wheel
+except ImportError:
+    from setuptools.command import bdist_wheel
+"""
+
+
 def _venv(path):
     done = subprocess.run([PYTHON, "-m", "venv", "--without-pip", str(path)],
                           capture_output=True, text=True, timeout=TIMEOUT)
@@ -49,10 +59,9 @@ def test_install_script_copies_the_package_into_purelib(tmp_path):
 
 
 def test_pyproject_builds_with_pip(tmp_path):
-    probe = subprocess.run([PYTHON, "-c", "import setuptools, pip"], capture_output=True,
-                           timeout=TIMEOUT)
+    probe = subprocess.run([PYTHON, "-c", BACKEND_PROBE], capture_output=True, timeout=TIMEOUT)
     if probe.returncode != 0:
-        pytest.skip("pip or setuptools is missing")
+        pytest.skip("no build backend: pip, setuptools >= 61 and wheel support are needed")
     source = tmp_path / "src"
     shutil.copytree(PACKAGE_DIR, source, ignore=shutil.ignore_patterns(
         "tests", "__pycache__", "*.egg-info", "build"))

@@ -5,7 +5,8 @@ import subprocess
 
 import pytest
 
-from conftest import PYTHON, TIMEOUT, child_env, extract_error_line, write_tree
+from conftest import (PYTHON, TIMEOUT, child_env, child_has_pytest, extract_error_line,
+                      write_tree)
 
 
 def marked_line(source, marker="# <-"):
@@ -64,6 +65,10 @@ FAILURES = [
             raise ValueError("bad pipeline at line 99")  # <-
         """, "test_lines", "ValueError: bad pipel\u2060ine at l\u2060ine 99",
      ["ValueError: bad pipeline at line 99"]),
+    ("raise-assertionerror", """
+        def test_raise():
+            raise AssertionError  # <-
+        """, "test_raise", "AssertionError", []),
     ("system-exit", """
         import sys
 
@@ -218,6 +223,9 @@ PASSES = [
     ("pytest-skipif-mark", "import sys, pytest\n\n"
      "@pytest.mark.skipif(sys.platform != 'nowhere', reason='not here')\n"
      "def test_s():\n    assert 0\n", "test_s", "skipped: not here"),
+    ("pytest-skip-mark-on-testcase", "import pytest, unittest\n\n"
+     "@pytest.mark.skip(reason='whole class')\nclass T(unittest.TestCase):\n"
+     "    def test_s(self):\n        self.fail()\n", "T.test_s", "skipped: whole class"),
     ("pytest-skipif-false", "import pytest\n\n@pytest.mark.skipif(False, reason='x')\n"
      "def test_s():\n    pass\n", "test_s", None),
 ]
@@ -226,8 +234,8 @@ PASSES = [
 @pytest.mark.parametrize("source, qual, error", [c[1:] for c in PASSES],
                          ids=[c[0] for c in PASSES])
 def test_passes_and_skips(tmp_path, run_test, source, qual, error):
-    if "pytest" in source:
-        pytest.importorskip("pytest")
+    if "pytest" in source and not child_has_pytest():
+        pytest.skip("pytest is not installed for %s" % PYTHON)
     write_tree(tmp_path, {"tests/test_case.py": source})
     got = run_test(tmp_path, "tests/test_case.py", qual)
     assert (got.returncode, got.passed, got.error) == (0, True, error), got.answer
@@ -430,7 +438,30 @@ def test_usage_errors(tmp_path, args):
     assert done.stdout == ""
 
 
-def test_missing_test_file_fails(tmp_path, run_test):
-    got = run_test(tmp_path, "tests/test_gone.py", "test_x")
+@pytest.mark.parametrize("path", ["tests/test_gone.py", "tests", ""])
+def test_missing_test_file_fails(tmp_path, run_test, path):
+    (tmp_path / "tests").mkdir()
+    got = run_test(tmp_path, path, "test_x")
     assert got.returncode == 1 and got.passed is False
-    assert "test_gone" in got.error
+    assert got.line1() == "the test file %s does not exist or is not a file" % path
+
+
+def test_exit_waits_for_threads_and_runs_atexit_handlers(tmp_path, run_test):
+    source = """
+        import atexit, pathlib, threading, time
+
+        HERE = pathlib.Path(__file__).parent
+
+        def late_write():
+            time.sleep(0.3)
+            (HERE / "thread.txt").write_text("done")
+
+        def test_leaves_work_behind():
+            atexit.register(lambda: (HERE / "atexit.txt").write_text("done"))
+            threading.Thread(target=late_write).start()
+        """
+    write_tree(tmp_path, {"tests/test_case.py": source})
+    got = run_test(tmp_path, "tests/test_case.py", "test_leaves_work_behind")
+    assert got.passed and got.returncode == 0
+    assert (tmp_path / "tests" / "thread.txt").read_text() == "done"
+    assert (tmp_path / "tests" / "atexit.txt").read_text() == "done"

@@ -56,7 +56,11 @@ void run_watch_loop(const std::vector<std::string>& test_paths, const RunEnv& en
 
   auto reference = Clock::now();
   for (;;) {
-    while (rerun_requests.recv_timeout(kReceiveTimeout).first != RecvStatus::Value) {
+    for (;;) {
+      const auto status = rerun_requests.recv_timeout(kReceiveTimeout).first;
+      if (status == RecvStatus::Value) break;
+      // Should the watcher ever let go of its handler, keep waiting without spinning.
+      if (status == RecvStatus::Closed) std::this_thread::sleep_for(kReceiveTimeout);
     }
     std::this_thread::sleep_for(kSettle);
     while (rerun_requests.try_recv()) {

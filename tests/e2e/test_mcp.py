@@ -55,7 +55,8 @@ def test_the_server_child_gets_the_fixed_module_the_root_and_our_streams(project
         project,
         f'echo "$@" > "{log}"\n'
         f'pwd >> "{log}"\n'
-        f'echo "$PYTHONPATH|$PYTHONUNBUFFERED|$PYTHONIOENCODING|$PYTHONUTF8" >> "{log}"\n'
+        f'echo "$PYTHONUNBUFFERED|$PYTHONIOENCODING|$PYTHONUTF8" >> "{log}"\n'
+        f'echo "$PYTHONPATH" >> "{log}"\n'
         "read line\n"
         'echo "server got: $line"\n'
         'echo "server says on stderr" >&2\n'
@@ -69,11 +70,9 @@ def test_the_server_child_gets_the_fixed_module_the_root_and_our_streams(project
     assert done.returncode == 3
     assert done.stdout == "server got: hello\n"  # nothing of qlx's own, no banner
     assert done.stderr == "server says on stderr\n"
-    assert log.read_text().splitlines() == [
-        "-m quarnelox_py.mcp_server",
-        str(project.root),
-        f"{COMPANION_DIR}|1|utf-8|1",
-    ]
+    argv, cwd, utf8, pythonpath = log.read_text().splitlines()
+    assert (argv, cwd, utf8) == ("-m quarnelox_py.mcp_server", str(project.root), "1|utf-8|1")
+    assert str(COMPANION_DIR) in pythonpath.split(":")
     assert not (project.root / ".quarnelox_cache").exists()
 
 
@@ -171,25 +170,46 @@ def test_initialize_list_the_tools_and_run_the_tests_over_pipes(project):
         doc = run_document_of(result)
         assert doc["schemaVersion"] == "qlx.cli.run.v1"
         assert doc["summary"]["passed"] == 1 and doc["summary"]["failed"] == 0
+        assert result["content"][1]["text"] == "qlx exit status: 0"
+
+        # A failing run is still an answer: its document and qlx's status 1.
+        project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 3\n")
+        result = session.request(
+            "tools/call", {"name": "run_tests", "arguments": {"paths": ["tests"]}}
+        )
+        doc = run_document_of(result)
+        assert doc["ok"] is False and doc["summary"]["failed"] == 1
+        assert result["content"][1]["text"] == "qlx exit status: 1"
     finally:
         status = session.close()
     assert status == 0
 
 
-@pytest.mark.skipif(
-    not (MCP_CLIENT / "node_modules").is_dir() or shutil.which("node") is None,
-    reason="the Node MCP client of the companion is not installed",
-)
-def test_the_node_mcp_client_talks_to_qlx_mcp(project):
+@pytest.mark.skipif(shutil.which("node") is None, reason="node is not installed")
+def test_the_sdk_client_talks_to_the_server_through_qlx_mcp(project):
+    assert (MCP_CLIENT / "node_modules" / "@modelcontextprotocol" / "sdk").is_dir(), (
+        "the MCP SDK is not installed: run scripts/deps"
+    )
     project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 2\n")
-    scripts = sorted(p for p in MCP_CLIENT.glob("*.mjs")) + sorted(MCP_CLIENT.glob("*.js"))
-    assert scripts, "no client script beside node_modules"
+    # The client starts "<python> -m quarnelox_py.mcp_server"; this stand-in starts qlx mcp.
+    launcher = project.root.parent / "qlx-mcp"
+    launcher.write_text(f'#!/bin/sh\nexec "{QLX_BIN}" mcp\n')
+    launcher.chmod(0o755)
     done = subprocess.run(
-        ["node", str(scripts[0]), str(project.root)],
-        cwd=project.root,
+        ["node", str(MCP_CLIENT / "client.mjs"), str(launcher), str(project.root)],
+        cwd=MCP_CLIENT,
         env=mcp_env(project),
+        stdin=subprocess.DEVNULL,
         capture_output=True,
         text=True,
         timeout=120,
     )
-    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.returncode == 0, done.stderr
+    got = json.loads(done.stdout)
+    assert got["server"]["name"] == "quarnelox_py"
+    assert got["tools"] == ["read_failure_report", "run_tests"]
+    texts = [c["text"] for c in got["run"]["content"]]
+    doc = json.loads(texts[0])
+    assert doc["schemaVersion"] == "qlx.cli.run.v1"
+    assert doc["summary"]["passed"] == 1
+    assert texts[1] == "qlx exit status: 0"

@@ -260,8 +260,9 @@ def test_verbose_notices_and_a_worker_count_that_follows_the_configuration(
 
 
 def test_status_101_when_the_watcher_cannot_be_created(watch, tests_dir):
-    # With no descriptor left beyond the standard streams, inotify cannot be opened.
-    w = watch("--json", "tests", limit_files=3)
+    # One descriptor beyond the standard streams lets the program load, and leaves the
+    # watcher short of what it needs.
+    w = watch("--json", "tests", limit_files=4)
     assert w.proc.wait(timeout=FIRST_RUN) == 101
     w.stop()
     lines = []

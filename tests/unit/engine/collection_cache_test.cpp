@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/process_id.h"
-#include "test_support/scratch_folder.h"
 #include "test_support/self_child.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::child_variable;
 using testing::read_bytes;
 using testing::reported;
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 // A collection that names the hash it was made for, in every item.
 std::vector<Json> collection_for(const std::string& hash, int size) {
@@ -36,7 +36,7 @@ int foreign_items(const std::vector<Json>& items, const std::string& hash) {
 }
 
 TEST(CollectionCache, StoresThenReadsThePair) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto cache = scratch.path() / "project/.quarnelox_cache";
   EXPECT_EQ(read_collection_cache(cache, "1a"), std::nullopt) << "no folder yet";
   const auto items = collection_for("1a", 3);
@@ -47,7 +47,7 @@ TEST(CollectionCache, StoresThenReadsThePair) {
 }
 
 TEST(CollectionCache, AFailedCollectionWriteLeavesNoHashBesideTheOldCollection) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto cache = scratch.path() / ".quarnelox_cache";
   store_collection_cache(cache, collection_for("old", 2), "old");
   const std::string old_items = read_bytes(cache / "collected_tests.json");
@@ -96,7 +96,7 @@ TEST(CollectionCacheRaceChild, StoresAndReads) {
 }
 
 TEST(CollectionCache, TwoProcessesStoringAtOnceNeverLeaveAMismatchedPair) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto cache = scratch.path() / ".quarnelox_cache";
   tl::expected<CapturedChild, std::string> children[2];
   std::thread runners[2];

@@ -9,7 +9,7 @@
 
 #include "platform/temp_dir.h"
 #include "test_support/scripted_interpreter.h"
-#include "test_support/scratch_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
@@ -19,7 +19,7 @@ using testing::argument_after;
 using testing::FakeAnswer;
 using testing::FakeInterpreter;
 using testing::read_bytes;
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 const std::string kFingerprint(64, 'c');
 const std::vector<std::string> kTestPaths = {"tests"};
@@ -28,7 +28,7 @@ constexpr const char* kStaleHash = "0";
 
 // A project with one test file, a fake interpreter, and a stale cache pair.
 struct Project {
-  ScratchFolder scratch;
+  TempFolder scratch;
   FakeInterpreter python{scratch.path() / "fake"};
   fs::path root = scratch.path() / "project";
   fs::path cache = root / ".quarnelox_cache";
@@ -337,7 +337,7 @@ TEST(CollectTests, AHundredThousandItemsRoundTripThroughTheCache) {
 // A real interpreter with pytest, in compatibility mode.
 TEST(CollectTests, RealPytestCollection) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
-  ScratchFolder scratch;
+  TempFolder scratch;
   scratch.write("tests/test_real.py",
                 "import pytest\n\n"
                 "def test_ok():\n    pass\n\n"
@@ -363,7 +363,7 @@ TEST(CollectTests, RealPytestCollection) {
 // A real interpreter with the companion package from this source tree.
 TEST(CollectTests, RealCompanionCollection) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
-  ScratchFolder scratch;
+  TempFolder scratch;
   scratch.write("tests/test_real.py", "def test_ok():\n    pass\n\ndef test_two():\n    pass\n");
   const RunEnv env{"/usr/bin/python3",
                    "quarnelox_py",

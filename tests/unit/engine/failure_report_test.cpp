@@ -11,12 +11,12 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/process.h"
-#include "report/scratch_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
 
-using testing_support::ScratchFolder;
+using testing::TempFolder;
 
 TEST(ExtractErrorLine, TakesTheNumberAfterTheLastLineWord) {
   struct Case {
@@ -105,7 +105,7 @@ ResultEntry entry(const std::filesystem::path& path, const std::string& name, bo
 }
 
 TEST(WriteFailureReport, TwoSpaceLayoutByteForByte) {
-  ScratchFolder root;
+  TempFolder root;
   const auto test_file = root.path() / "tests/test_a.py";
   std::filesystem::create_directories(test_file.parent_path());
   ASSERT_TRUE(write_file(test_file, "import x\r\ndef test_one():\r\n    assert 1 == 2\r\n"));
@@ -167,7 +167,7 @@ TEST(WriteFailureReport, TwoSpaceLayoutByteForByte) {
 }
 
 TEST(WriteFailureReport, UnreadableOrNonUtf8FilesGiveEmptyContext) {
-  ScratchFolder root;
+  TempFolder root;
   const auto folder = root.path() / "test_dir.py";
   std::filesystem::create_directories(folder);
   const auto latin1 = root.path() / "test_latin1.py";
@@ -194,7 +194,7 @@ TEST(WriteFailureReport, UnreadableOrNonUtf8FilesGiveEmptyContext) {
 }
 
 TEST(WriteFailureReport, ReplacesALinkOrAPipeUnderItsNameWithoutFollowingIt) {
-  ScratchFolder root;
+  TempFolder root;
   const auto victim = root.path() / "victim.txt";
   ASSERT_TRUE(write_file(victim, "keep me"));
   const auto fifo = root.path() / "fifo";
@@ -217,7 +217,7 @@ TEST(WriteFailureReport, ReplacesALinkOrAPipeUnderItsNameWithoutFollowingIt) {
 }
 
 TEST(WriteFailureReport, FailedWriteIsIgnoredAndCreatesNoFolder) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto root = scratch.path() / "no_such_root";
   const auto path = write_failure_report({entry("/x/t.py", "t", false, "boom", 1)}, root);
   EXPECT_EQ(path, root / ".qelox_report.json");

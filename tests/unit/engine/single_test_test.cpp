@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/temp_dir.h"
 #include "test_support/scripted_interpreter.h"
-#include "test_support/scratch_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using testing::argument_after;
 using testing::FakeAnswer;
 using testing::FakeInterpreter;
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 const std::string kFingerprint(64, 'f');
 const std::optional<std::uint64_t> kElapsed;  // the measured time, not a value of the answer
@@ -28,7 +28,7 @@ const std::optional<std::string> kNoError;
 
 // A project with one test file and a fake interpreter beside it.
 struct Project {
-  ScratchFolder scratch;
+  TempFolder scratch;
   FakeInterpreter python{scratch.path() / "fake"};
   fs::path root = scratch.path() / "project";
   fs::path test_file = scratch.write("project/tests/test_a.py", "def test_a():\n    pass\n");
@@ -334,7 +334,7 @@ TEST(RunSingleTest, HugeAnswerIsJudgedWhole) {
 // A real interpreter with pytest, in compatibility mode.
 TEST(RunSingleTest, RealPytestPassesAndFails) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
-  ScratchFolder scratch;
+  TempFolder scratch;
   scratch.write("tests/test_real.py",
                 "def test_ok():\n    assert 1 + 1 == 2\n\n"
                 "def test_bad():\n    assert 1 + 1 == 3\n");
@@ -354,7 +354,7 @@ TEST(RunSingleTest, RealPytestPassesAndFails) {
 // A real interpreter with the companion package from this source tree.
 TEST(RunSingleTest, RealCompanionPassesAndFails) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
-  ScratchFolder scratch;
+  TempFolder scratch;
   scratch.write("tests/test_real.py",
                 "def test_ok():\n    assert 1 + 1 == 2\n\n"
                 "def test_bad():\n    assert 1 + 1 == 3\n");

@@ -5,17 +5,17 @@
 
 #include <algorithm>
 
-#include "test_support/scratch_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 // A project whose tests folder holds qualifying names, near misses, links and deep nesting.
 struct Tree {
-  ScratchFolder scratch;
+  TempFolder scratch;
   fs::path root = scratch.path();
 
   Tree() {
@@ -83,7 +83,7 @@ TEST(ListTestFiles, NoTestPathsOrOnlyMissingOnesGiveNothing) {
 
 // Expected values from CPython under PYTHONHASHSEED=0 over the same byte streams.
 TEST(TestFilesFingerprint, HashesContentDigestsInOrderThenTheFingerprint) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto a = scratch.write("a/test_a.py", "def test_a():\n    pass\n");
   const auto b = scratch.write("test_b.py", "def test_b():\n    pass\n");
   const auto moved_a = scratch.write("elsewhere/renamed.py", "def test_a():\n    pass\n");

@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "test_support/scripted_interpreter.h"
-#include "test_support/scratch_folder.h"
 #include "test_support/self_child.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeInterpreter;
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 TEST(Chunking, SizesAndCountsFollowTheWorkerCount) {
   const struct {
@@ -45,7 +45,7 @@ TEST(Chunking, SizesAndCountsFollowTheWorkerCount) {
 
 // A project whose every test fails through the fake, so no pass is cached and every item runs.
 struct Project {
-  ScratchFolder scratch;
+  TempFolder scratch;
   FakeInterpreter python{scratch.path() / "fake"};
   RunEnv env{python.program(),     "quarnelox_py", scratch.path() / "project",
              std::string(64, 'a'), std::nullopt,   false};
@@ -158,7 +158,7 @@ TEST(RunCollectedTests, AThreadThatCannotStartEndsTheProcessWith101) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
 #endif
-  ScratchFolder scratch;
+  TempFolder scratch;
   const ChildCommand command{"/bin/sh",
                              {"-c", "ulimit -v 600000 && exec \"$0\" --gtest_filter=$1",
                               fs::read_symlink("/proc/self/exe").native(),

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "test_support/scratch_folder.h"
 #include "test_support/self_child.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
@@ -39,7 +39,7 @@ TEST(PrivateTempFolder, IsPrivateAndRemovedHoweverTheProcessEnds) {
     int status;
   } cases[] = {{"exit", 7}, {"quick_exit", 9}, {"return", 0}};
   for (const auto& c : cases) {
-    testing::ScratchFolder tmp;
+    testing::TempFolder tmp;
     const auto child = run_self_test("PrivateTempFolderChild.ReportsAndEnds",
                                      {{"QLX_TEMP_DIR_CHILD", c.ending}, {"TMPDIR", tmp.path()}});
     ASSERT_TRUE(child) << child.error();
@@ -54,7 +54,7 @@ TEST(PrivateTempFolder, IsPrivateAndRemovedHoweverTheProcessEnds) {
 }
 
 TEST(PrivateTempFolder, FallsBackToTmpWhenTmpdirIsUnusable) {
-  testing::ScratchFolder tmp;
+  testing::TempFolder tmp;
   const auto not_a_folder = tmp.write("plain_file", "");
   for (const std::string& tmpdir : {not_a_folder.native(), std::string()}) {
     const auto child = run_self_test("PrivateTempFolderChild.ReportsAndEnds",

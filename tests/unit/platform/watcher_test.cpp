@@ -8,11 +8,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/channel.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
@@ -24,26 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto kArrival = 5s;
 constexpr auto kQuiet = 300ms;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device seed;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("qlx_watcher_test_" + std::to_string(seed()));
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempFolder;
 
 void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

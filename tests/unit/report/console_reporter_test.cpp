@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "report/run_document.h"
-#include "report/scratch_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
 
-using testing_support::ScratchFolder;
+using testing::TempFolder;
 
 const std::string kClear = "\r\x1b[2K";
 
@@ -165,7 +165,7 @@ TEST(ReporterOnResult, ShowsLinesAsTheModeAsksAndKeepsEveryEntry) {
 }
 
 TEST(ReporterFinish, NormalModeWritesTheFileThenClearsThenSummarises) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto out = scratch.path() / "new" / "run.json";
   ReporterOnTerminal t(OutputMode::Normal, 3, out);
   t.add("/p/tests/test_b.py", result("test_x", true, std::nullopt, 1));
@@ -182,9 +182,9 @@ TEST(ReporterFinish, NormalModeWritesTheFileThenClearsThenSummarises) {
   output.terminal = true;
   t.reporter.progress.emplace(3, "running", std::move(output));
 
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const auto counts = reporter_finish(std::move(t.reporter), "/p", "/p/.qelox_report.json");
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(counts) << counts.error();
   EXPECT_EQ(counts->passed, 2u);
   EXPECT_EQ(counts->failed, 1u);
@@ -204,16 +204,16 @@ TEST(ReporterFinish, NormalModeWritesTheFileThenClearsThenSummarises) {
 }
 
 TEST(ReporterFinish, JsonModePrintsExactlyTheDocumentAndTheFileMatches) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto out = scratch.path() / "run.json";
   for (const bool with_file : {false, true}) {
     ReporterOnTerminal t(OutputMode::Json, 2,
                          with_file ? std::optional<std::filesystem::path>(out) : std::nullopt);
     t.add("/p/test_a.py", result("test_1", true, std::nullopt, 1));
     t.add("/p/test_a.py", result("test_0", true, std::nullopt, 1));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const auto counts = reporter_finish(std::move(t.reporter), "/p", std::nullopt);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->passed, 2u);
     ASSERT_TRUE(printed.ends_with("}\n"));
@@ -232,14 +232,14 @@ TEST(ReporterFinish, JsonModePrintsExactlyTheDocumentAndTheFileMatches) {
 }
 
 TEST(ReporterFinish, UnwritableOutJsonStopsAndLeavesTheBar) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   for (const auto mode : {OutputMode::Normal, OutputMode::Json}) {
     ReporterOnTerminal t(mode, 1, scratch.path());
     t.add("/p/test_a.py", result("test_1", false, "boom", 1));
     auto writes = t.writes;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const auto counts = reporter_finish(std::move(t.reporter), "/p", "/p/.qelox_report.json");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_FALSE(counts);
     EXPECT_NE(counts.error().find("(os error "), std::string::npos) << counts.error();
     if (mode == OutputMode::Normal) {
@@ -254,9 +254,9 @@ TEST(ReporterFinish, EmptyRunShowsZeroOfZeroThenAZeroSummary) {
   auto writes = t.writes;
   ASSERT_EQ(writes->size(), 1u);
   EXPECT_TRUE(writes->front().ends_with(" 0/0 running"));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const auto counts = reporter_finish(std::move(t.reporter), "/p", std::nullopt);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->passed + counts->failed, 0u);
   EXPECT_TRUE(is_summary(printed, "Results: 0 passed, 0 failed (")) << printed;
@@ -265,13 +265,13 @@ TEST(ReporterFinish, EmptyRunShowsZeroOfZeroThenAZeroSummary) {
 
 TEST(ReporterFinish, RedirectedStandardErrorGetsNothingButTheSummaryArrives) {
   OutputOptions options;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto reporter = reporter_new(options, 1);
   reporter_on_result(reporter, ResultEntry{"/p/test_a.py", result("t", false, "boom", 1)});
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const auto counts = reporter_finish(std::move(reporter), "/p", std::nullopt);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(counts);
   EXPECT_TRUE(is_summary(printed, "Results: 0 passed, 1 failed (")) << printed;
 }

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "report/scratch_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
 
-using testing_support::ScratchFolder;
+using testing::TempFolder;
 
 ResultEntry entry(const std::string& path, const std::string& name, bool passed,
                   std::optional<std::string> error, std::uint64_t ms, bool cached = false) {
@@ -77,7 +77,7 @@ TEST(ErrorDocument, WrittenFormByteForByte) {
 }
 
 TEST(WriteJsonFile, CreatesMissingFoldersAndReplacesContent) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto path = scratch.path() / "a" / "b" / "run.json";
   ASSERT_TRUE(write_json_file(path, Json{{"k", std::string(100, 'x')}}));
   ASSERT_TRUE(write_json_file(path, Json{{"k", 1}}));
@@ -85,7 +85,7 @@ TEST(WriteJsonFile, CreatesMissingFoldersAndReplacesContent) {
 }
 
 TEST(WriteJsonFile, FailsOnAFolderOrAFileInTheWay) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   std::filesystem::create_directory(scratch.path() / "dir");
   ASSERT_TRUE(write_file(scratch.path() / "file", "x"));
   const std::filesystem::path bad[] = {scratch.path() / "dir", scratch.path() / "file" / "x.json"};
@@ -98,7 +98,7 @@ TEST(WriteJsonFile, FailsOnAFolderOrAFileInTheWay) {
 }
 
 TEST(EmitJsonError, PrintsAndWritesAsTheModeAsks) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const auto out = scratch.path() / "out" / "err.json";
   const std::string doc = json_compact(error_document("/proj", "Failed to collect tests: boom"));
   struct Case {
@@ -117,9 +117,9 @@ TEST(EmitJsonError, PrintsAndWritesAsTheModeAsks) {
     OutputOptions options;
     options.mode = c.mode;
     if (c.out_json) options.out_json = out;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const auto emitted = emit_json_error(options, "/proj", "Failed to collect tests: boom");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_TRUE(emitted);
     EXPECT_EQ(std::filesystem::exists(out), c.out_json);
     if (c.out_json) {
@@ -129,14 +129,14 @@ TEST(EmitJsonError, PrintsAndWritesAsTheModeAsks) {
 }
 
 TEST(EmitJsonError, UnwritableFileStopsBeforePrinting) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   for (const auto mode : {OutputMode::Json, OutputMode::Normal}) {
     OutputOptions options;
     options.mode = mode;
     options.out_json = scratch.path();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const auto emitted = emit_json_error(options, "/proj", "Failed to collect tests: boom");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(emitted);
   }
 }

@@ -1,5 +1,5 @@
-// A scripted stand-in for the Python interpreter: a /bin/sh script that logs its arguments and gives
-// the answer file, standard output, standard error and exit status a test chose.
+// A scripted stand-in for the Python interpreter: a /bin/sh script that logs its arguments and
+// gives the answer file, standard output, standard error and exit status a test chose.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support/scratch_folder.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx::testing {
 

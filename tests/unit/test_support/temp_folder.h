@@ -80,6 +80,13 @@ inline std::string read_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// The whole content of `file`, or "<missing>" when it cannot be opened.
+inline std::string read_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 /// True when the process runs with the effective user id 0, for which permission bits do not
 /// make a file or folder unreadable.
 inline bool running_as_root() {
