@@ -8,10 +8,13 @@ import shutil
 import pytest
 
 from conftest import config_text
-from test_stress import WatchSession, counts, temp_leftovers
+from test_stress import SANITIZED, WatchSession, counts, temp_leftovers
 
 PASSING = "def test_ok():\n    pass\n"
-HUNDRED_MB = 100_000_000
+# Sanitized builds read and walk slowly, so they get a tenth of the configuration and a fifth
+# of the crowd.
+CONFIG_SIZE = 10_000_000 if SANITIZED else 100_000_000
+CROWD = 20_000 if SANITIZED else 100_000
 
 
 def test_link_loops_are_walked_once(project):
@@ -36,7 +39,7 @@ def test_a_folder_of_a_hundred_thousand_entries(project):
     project.write("tests/test_ok.py", PASSING)
     crowd = project.root / "tests" / "crowd"
     crowd.mkdir()
-    for i in range(100_000):
+    for i in range(CROWD):
         (crowd / f"entry_{i}.txt").touch()
     done = project.run(timeout=120)
     assert done.returncode == 0, done.stderr
@@ -124,11 +127,11 @@ def fake_python_on_path(project):
 
 
 def write_big_config(path, head, filler, tail=""):
-    """`head`, then `filler` repeated to 100 MB, then `tail`."""
+    """`head`, then `filler` repeated to CONFIG_SIZE bytes, then `tail`."""
     with open(path, "w") as f:
         f.write(head)
         written = len(head)
-        while written < HUNDRED_MB:
+        while written < CONFIG_SIZE:
             f.write(filler)
             written += len(filler)
         f.write(tail)
@@ -143,7 +146,7 @@ def write_big_config(path, head, filler, tail=""):
         ("deep", ".a" * 50, " = 1\n", False),
     ],
     ids=["comments", "one long string", "a document that does not parse",
-         "a key of fifty million parts"],
+         "a key of millions of parts"],
 )
 def test_configuration_files_of_a_hundred_megabytes(project, after_head, filler, tail, honoured):
     project.write("tests/test_ok.py", PASSING)
