@@ -157,6 +157,7 @@ HOSTILE_OUTCOMES = {
     "nested_answer": (False, "too deep\n"),
     "nested_stdout": (True, None),
     "fails": (False, "plain failure"),
+    "nul\0in the name": (False, "Failed to run test: Invalid argument (os error 22)"),
 }
 
 
