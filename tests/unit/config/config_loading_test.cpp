@@ -177,8 +177,7 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
       {"a schema error elsewhere drops the file's values", valid + "[python]\ninterpreter = 3\n",
        std::nullopt},
       {"a dotted key of nine thousand parts", valid + dotted(9000) + " = 1\n", with_workers(2)},
-      {"a dotted key of a hundred thousand parts", valid + dotted(100000) + " = 1\n",
-       std::nullopt},
+      {"a dotted key of a hundred thousand parts", valid + dotted(100000) + " = 1\n", std::nullopt},
       {"a table header of a hundred thousand parts", valid + "[" + dotted(100000) + "]\n",
        std::nullopt},
   };

@@ -177,10 +177,8 @@ TEST(WriteFailureReport, UnreadableOrNonUtf8FilesGiveEmptyContext) {
   const auto made = run_captured({"mkfifo", {fifo.native()}, {}, {}});
   ASSERT_TRUE(made && made->exit_code == 0);
   const std::vector<ResultEntry> results = {
-      entry(folder, "test_a", false, "line 1", 1),
-      entry(latin1, "test_b", false, "line 1", 1),
-      entry(latin1, "test_b", false, "line 1", 1),
-      entry(fifo, "test_c", false, "line 1", 1),
+      entry(folder, "test_a", false, "line 1", 1),      entry(latin1, "test_b", false, "line 1", 1),
+      entry(latin1, "test_b", false, "line 1", 1),      entry(fifo, "test_c", false, "line 1", 1),
       entry("/dev/zero", "test_d", false, "line 1", 1),
   };
   const auto report = parse_json(read_all(write_failure_report(results, root.path())));

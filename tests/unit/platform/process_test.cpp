@@ -113,7 +113,8 @@ TEST(RunCaptured, AnArgumentHoldingANulByteIsRefusedNotCut) {
   TempFolder temp;
   const auto marker = temp / "ran";
   // Cut at the NUL, the script would be "touch <marker>" and run.
-  const auto child = run_captured(shell("touch '" + marker.native() + std::string("'\0; false", 8)));
+  const auto child =
+      run_captured(shell("touch '" + marker.native() + std::string("'\0; false", 8)));
   ASSERT_FALSE(child.has_value());
   EXPECT_EQ(child.error(), "Invalid argument (os error 22)");
   EXPECT_FALSE(std::filesystem::exists(marker));
