@@ -7,6 +7,7 @@
 #include <toml++/toml.h>
 
 #include "config/config_from_toml.h"
+#include "config/toml_key_depth.h"
 #include "platform/files.h"
 #include "platform/processor_count.h"
 
@@ -19,6 +20,9 @@ constexpr std::string_view kCandidates[] = {"quarn_config.toml", "../quarn_confi
 tl::expected<QuarnConfig, std::string> read_config(const std::string& path) {
   auto text = read_file_text(path);
   if (!text) return tl::unexpected(text.error());
+  if (!toml_key_depth_is_bounded(*text)) {
+    return tl::unexpected(std::string("keys nested deeper than the reader can take"));
+  }
   // The TOML reader itself skips one leading byte-order mark; a second one fails to parse.
   toml::table root;
   try {

@@ -12,7 +12,8 @@
 namespace qlx {
 
 /// Writes the report of `results` (arrival order) to `root`/.qelox_report.json, two-space
-/// indented, and returns that path, also when the write failed.
+/// indented, replacing whatever stood under that name (a link is not followed), and returns
+/// that path, also when the write failed.
 std::filesystem::path write_failure_report(const std::vector<ResultEntry>& results,
                                            const std::filesystem::path& root);
 

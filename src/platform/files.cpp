@@ -47,6 +47,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 tl::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
+  // A named pipe would block the open for ever and a device could feed bytes without end, so
+  // only regular files (and folders, whose read fails) are opened.
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    return tl::unexpected(os_error_text(std::make_error_code(std::errc::invalid_argument)));
+  }
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return tl::unexpected(os_error_text(last_error()));
   std::string content;

@@ -22,7 +22,8 @@ bool is_regular_file(const std::filesystem::path& path);
 /// True when `path` is a directory (links followed); false on any error.
 bool is_directory(const std::filesystem::path& path);
 
-/// The whole content of the file at `path`, as bytes.
+/// The whole content of the file at `path`, as bytes. Anything but a regular file (a named
+/// pipe, a device, a socket) is refused without being opened.
 tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
 /// The whole content of the file at `path`; an error when it is not valid UTF-8.

@@ -29,7 +29,8 @@ struct CapturedChild {
 };
 
 /// Runs `command` with an empty standard input, reads both output streams to their end and
-/// waits for it. Fails with "program not found" or "{message} (os error {code})".
+/// waits for it. Fails with "program not found" or "{message} (os error {code})"; a command
+/// with a NUL byte in any of its texts is not started ("Invalid argument (os error 22)").
 tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& command);
 
 /// Runs `command` sharing this process's standard streams and waits for its exit status.

@@ -151,8 +151,23 @@ tl::expected<void, std::string> set_signal_defaults(posix_spawnattr_t* attr) {
   return {};
 }
 
+// True when a text of the command holds a NUL byte, which would silently end its word: the
+// child would get a shorter argument than the one asked for.
+bool holds_nul(const ChildCommand& command) {
+  auto nul_in = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  if (nul_in(command.program) || nul_in(command.cwd.native())) return true;
+  for (const auto& arg : command.args) {
+    if (nul_in(arg)) return true;
+  }
+  for (const auto& [name, value] : command.env) {
+    if (nul_in(name) || nul_in(value)) return true;
+  }
+  return false;
+}
+
 tl::expected<pid_t, std::string> spawn(const ChildCommand& command, const Wiring& wiring) {
   if (command.program.empty()) return tl::unexpected(std::string("program not found"));
+  if (holds_nul(command)) return tl::unexpected(errno_text(EINVAL));
   // A missing working directory would otherwise fail inside the spawn as ENOENT and read as a
   // missing program.
   if (!command.cwd.empty()) {

@@ -26,7 +26,12 @@ fs::path make_private_folder() {
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) bases.emplace_back(tmpdir);
   bases.emplace_back("/tmp");
   for (const auto& base : bases) {
-    std::string pattern = (fs::path(base) / "qlx-XXXXXX").native();
+    // Children run in the project root, not in our working folder: a relative TMPDIR would
+    // name another folder for them.
+    std::error_code ec;
+    const fs::path absolute_base = fs::absolute(base, ec);
+    if (ec) continue;
+    std::string pattern = (absolute_base / "qlx-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) continue;
     made_folder = new fs::path(pattern);
     std::atexit(remove_made_folder);

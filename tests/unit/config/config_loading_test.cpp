@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/process_id.h"
 #include "platform/processor_count.h"
 
@@ -160,6 +161,11 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
   };
   const std::string bom = "\xEF\xBB\xBF";
   const std::string valid = "[execution]\nmax_workers = 2\n";
+  auto dotted = [](std::size_t parts) {
+    std::string key = "deep";
+    for (std::size_t i = 1; i < parts; ++i) key += ".a";
+    return key;
+  };
   const Case cases[] = {
       {"valid", valid, with_workers(2)},
       {"one byte-order mark is skipped", bom + valid, with_workers(2)},
@@ -169,6 +175,10 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
       {"UTF-16 with its byte-order mark", std::string("\xFF\xFE[\0e\0x\0", 8), std::nullopt},
       {"empty", "", std::nullopt},
       {"a schema error elsewhere drops the file's values", valid + "[python]\ninterpreter = 3\n",
+       std::nullopt},
+      {"a dotted key of nine thousand parts", valid + dotted(9000) + " = 1\n", with_workers(2)},
+      {"a dotted key of a hundred thousand parts", valid + dotted(100000) + " = 1\n", std::nullopt},
+      {"a table header of a hundred thousand parts", valid + "[" + dotted(100000) + "]\n",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -180,6 +190,15 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
   EXPECT_EQ(load_config("no_such_file.toml"), quarn_config_default());
   fs::create_directory("folder.toml");
   EXPECT_EQ(load_config("folder.toml"), quarn_config_default());
+}
+
+TEST_F(ConfigFolder, ANamedPipeAsTheFileGivesTheDefaultsWithoutWaiting) {
+  // Nobody ever writes to the pipe: reading it would wait for ever.
+  const auto made = run_captured({"mkfifo", {"quarn_config.toml"}, {}, {}});
+  ASSERT_TRUE(made && made->exit_code == 0);
+  put("pyproject.toml", "[execution]\nmax_workers = 2\n");
+  EXPECT_EQ(load_project_config(), quarn_config_default());
+  EXPECT_EQ(load_config("/dev/zero"), quarn_config_default());
 }
 
 TEST_F(ConfigFolder, EveryLoadReadsTheFileAgain) {

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/process.h"
 #include "test_support/temp_folder.h"
 
 namespace qlx {
@@ -171,19 +172,46 @@ TEST(WriteFailureReport, UnreadableOrNonUtf8FilesGiveEmptyContext) {
   std::filesystem::create_directories(folder);
   const auto latin1 = root.path() / "test_latin1.py";
   ASSERT_TRUE(write_file(latin1, "x = '\xE9'\n"));
+  // A pipe without a writer would block the report for ever, a device feed it without end.
+  const auto fifo = root.path() / "test_fifo.py";
+  const auto made = run_captured({"mkfifo", {fifo.native()}, {}, {}});
+  ASSERT_TRUE(made && made->exit_code == 0);
   const std::vector<ResultEntry> results = {
-      entry(folder, "test_a", false, "line 1", 1),
-      entry(latin1, "test_b", false, "line 1", 1),
-      entry(latin1, "test_b", false, "line 1", 1),
+      entry(folder, "test_a", false, "line 1", 1),      entry(latin1, "test_b", false, "line 1", 1),
+      entry(latin1, "test_b", false, "line 1", 1),      entry(fifo, "test_c", false, "line 1", 1),
+      entry("/dev/zero", "test_d", false, "line 1", 1),
   };
   const auto report = parse_json(read_all(write_failure_report(results, root.path())));
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ((*report)["failed_count"], 3);
-  ASSERT_EQ((*report)["failures"].size(), 3u);
+  EXPECT_EQ((*report)["failed_count"], 5);
+  ASSERT_EQ((*report)["failures"].size(), 5u);
   for (const auto& failure : (*report)["failures"]) {
     EXPECT_EQ(failure["context"], Json::array());
     EXPECT_EQ(failure["line"], 1);
   }
+}
+
+TEST(WriteFailureReport, ReplacesALinkOrAPipeUnderItsNameWithoutFollowingIt) {
+  TempFolder root;
+  const auto victim = root.path() / "victim.txt";
+  ASSERT_TRUE(write_file(victim, "keep me"));
+  const auto fifo = root.path() / "fifo";
+  const auto made = run_captured({"mkfifo", {fifo.native()}, {}, {}});
+  ASSERT_TRUE(made && made->exit_code == 0);
+  // A pipe without a reader would block the write for ever; a link would let a checked-out
+  // tree overwrite any file its user may write.
+  for (const auto& planted : {victim, fifo}) {
+    const auto path = root.path() / ".qelox_report.json";
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(planted, path);
+    EXPECT_EQ(write_failure_report({entry("/x/t.py", "t", false, "boom", 1)}, root.path()), path);
+    EXPECT_FALSE(std::filesystem::is_symlink(path)) << planted;
+    const auto report = parse_json(read_all(path));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ((*report)["failed_count"], 1);
+  }
+  EXPECT_EQ(read_all(victim), "keep me");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 3);
 }
 
 TEST(WriteFailureReport, FailedWriteIsIgnoredAndCreatesNoFolder) {

@@ -93,6 +93,11 @@ TEST(RunCaptured, DescribesStartFailures) {
       {{"sh", {"-c", "true"}, {}, temp / "no_such_folder"},
        "No such file or directory (os error 2)"},
       {{"sh", {"-c", "true"}, {}, plain}, "Not a directory (os error 20)"},
+      {{std::string("sh\0x", 4), {"-c", "true"}, {}, {}}, "Invalid argument (os error 22)"},
+      {{"sh", {"-c", std::string("true\0x", 6)}, {}, {}}, "Invalid argument (os error 22)"},
+      {{"sh", {"-c", "true"}, {{"NAME", std::string("a\0b", 3)}}, {}},
+       "Invalid argument (os error 22)"},
+      {{"sh", {"-c", "true"}, {}, std::string("/\0tmp", 5)}, "Invalid argument (os error 22)"},
   };
   for (const auto& c : cases) {
     const auto captured = run_captured(c.command);
@@ -102,6 +107,17 @@ TEST(RunCaptured, DescribesStartFailures) {
     ASSERT_FALSE(inherited.has_value()) << c.command.program;
     EXPECT_EQ(inherited.error(), c.error) << c.command.program;
   }
+}
+
+TEST(RunCaptured, AnArgumentHoldingANulByteIsRefusedNotCut) {
+  TempFolder temp;
+  const auto marker = temp / "ran";
+  // Cut at the NUL, the script would be "touch <marker>" and run.
+  const auto child =
+      run_captured(shell("touch '" + marker.native() + std::string("'\0; false", 8)));
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error(), "Invalid argument (os error 22)");
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(RunCaptured, AChildKilledByASignalIsAFailedChild) {

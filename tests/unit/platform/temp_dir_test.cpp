@@ -64,5 +64,21 @@ TEST(PrivateTempFolder, FallsBackToTmpWhenTmpdirIsUnusable) {
   }
 }
 
+TEST(PrivateTempFolder, ARelativeTmpdirGivesAnAbsoluteFolder) {
+  // The children that write answer files run in the project root, not in our working folder.
+  testing::TempFolder tmp;
+  fs::create_directory(tmp / "relative");
+  const ChildCommand command{fs::read_symlink("/proc/self/exe").native(),
+                             {"--gtest_filter=PrivateTempFolderChild.ReportsAndEnds"},
+                             {{"QLX_TEMP_DIR_CHILD", "return"}, {"TMPDIR", "relative"}},
+                             tmp.path()};
+  const auto child = run_captured(command);
+  ASSERT_TRUE(child) << child.error();
+  const fs::path folder = reported(child->out, "folder");
+  EXPECT_TRUE(folder.is_absolute()) << folder;
+  EXPECT_EQ(folder.parent_path(), tmp / "relative");
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 }  // namespace
 }  // namespace qlx
