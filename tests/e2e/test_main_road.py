@@ -209,7 +209,7 @@ def test_empty_collection_ends_normally(project):
 @pytest.mark.parametrize(
     "config, workers",
     [
-        (None, str(os.cpu_count())),
+        (None, str(len(os.sched_getaffinity(0)))),
         ("[execution]\n", "8"),
         ("[execution]\nmax_workers = 3\n", "3"),
     ],
