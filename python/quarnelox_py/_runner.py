@@ -286,6 +286,16 @@ def call_hook(hook, argument):
         hook()
 
 
+def run_finalizers(outcome, finalizers):
+    """Call each (hook, argument) of `finalizers` last first, adding what each raises to
+    `outcome`; every hook runs whatever the others raise."""
+    for hook, argument in reversed(finalizers):
+        try:
+            call_hook(hook, argument)
+        except BaseException as exc:
+            outcome.add(exc)
+
+
 def _class_hook(cls, name, default=None):
     """A setup_class/teardown_class hook, callable with or without the class."""
     hook = getattr(cls, name, default)
@@ -374,11 +384,7 @@ def run_xunit(outcome, module, cls, name, test):
     except BaseException as exc:  # SystemExit and KeyboardInterrupt fail the test too
         outcome.add(exc)
     finally:
-        for hook, argument in reversed(finalizers):
-            try:
-                call_hook(hook, argument)
-            except BaseException as exc:
-                outcome.add(exc)
+        run_finalizers(outcome, finalizers)
 
 
 def _resolve(module, qual, shown):

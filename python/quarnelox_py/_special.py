@@ -7,7 +7,7 @@ without a ".py" name, and JSON text for the answer's error.
 import os
 import sys
 
-from quarnelox_py._runner import call_hook
+from quarnelox_py._runner import call_hook, run_finalizers
 
 
 def load_from_file(name, path):
@@ -125,11 +125,7 @@ def run_unittest(outcome, module, cls, method_name):
     except BaseException as exc:
         outcome.add(exc)
     finally:
-        for hook, argument in reversed(finalizers):
-            try:
-                call_hook(hook, argument)
-            except BaseException as exc:
-                outcome.add(exc)
+        run_finalizers(outcome, finalizers)
 
 
 def json_string(text):
