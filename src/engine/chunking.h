@@ -13,8 +13,8 @@ namespace qlx {
 /// (W = 0 counts as 1).
 std::size_t chunk_size(std::size_t items, std::uint64_t workers);
 
-/// `items` in order, cut into consecutive chunks of `size` (at least 1) items, the last one
+/// `items` in order, moved into consecutive chunks of `size` (at least 1) items, the last one
 /// holding the rest.
-std::vector<std::vector<Json>> split_into_chunks(const std::vector<Json>& items, std::size_t size);
+std::vector<std::vector<Json>> split_into_chunks(std::vector<Json> items, std::size_t size);
 
 }  // namespace qlx

@@ -62,7 +62,7 @@ void run_tests(const std::vector<std::string>& test_paths, bool watch, const Run
   }
 
   ConsoleReporter reporter = reporter_new(options, items->size());
-  run_collected_tests(*items, workers, env, [&reporter](ResultEntry entry) {
+  run_collected_tests(std::move(*items), workers, env, [&reporter](ResultEntry entry) {
     reporter_on_result(reporter, std::move(entry));
   });
 

@@ -23,28 +23,29 @@ std::string text_member(const Json& item, const char* name) {
 
 }  // namespace
 
-void run_collected_tests(const std::vector<Json>& items, std::uint64_t workers, const RunEnv& env,
+void run_collected_tests(std::vector<Json> items, std::uint64_t workers, const RunEnv& env,
                          const ResultHandler& on_result) {
-  const auto chunks = split_into_chunks(items, chunk_size(items.size(), workers));
+  const std::size_t size = chunk_size(items.size(), workers);
+  auto chunks = split_into_chunks(std::move(items), size);
   auto channel = make_channel<ResultEntry>();
   Sender<ResultEntry> sender = std::move(channel.first);
   std::vector<std::thread> threads;
   {
     Receiver<ResultEntry> receiver = std::move(channel.second);
-    threads = spawn_test_workers(chunks, sender, env);
+    threads = spawn_test_workers(std::move(chunks), sender, env);
     sender.release();
     while (auto entry = receiver.recv()) on_result(std::move(*entry));
   }
   for (auto& thread : threads) thread.join();
 }
 
-std::vector<std::thread> spawn_test_workers(const std::vector<std::vector<Json>>& chunks,
+std::vector<std::thread> spawn_test_workers(std::vector<std::vector<Json>> chunks,
                                             const Sender<ResultEntry>& sender, const RunEnv& env) {
   std::vector<std::thread> threads;
   threads.reserve(chunks.size());
-  for (const auto& chunk : chunks) {
+  for (auto& chunk : chunks) {
     try {
-      threads.emplace_back(run_worker_tests, sender, chunk, env);
+      threads.emplace_back(run_worker_tests, sender, std::move(chunk), env);
     } catch (const std::system_error& error) {
       // The workers already started keep running: exit() would tear down static state (the
       // digest library's among it) under their feet, so leave without destructors.

@@ -20,13 +20,13 @@ using ResultHandler = std::function<void(ResultEntry)>;
 /// Runs every item on worker threads (one per chunk) and hands each entry to `on_result` on
 /// the calling thread as it arrives; returns once every worker has been joined. A thread that
 /// cannot be started ends the process with status 101.
-void run_collected_tests(const std::vector<Json>& items, std::uint64_t workers, const RunEnv& env,
+void run_collected_tests(std::vector<Json> items, std::uint64_t workers, const RunEnv& env,
                          const ResultHandler& on_result);
 
-/// Starts one thread per chunk, in order, each with its own sender, copy of the chunk and copy
-/// of `env`. When the system refuses a thread, prints "failed to spawn thread: {}" with its
+/// Starts one thread per chunk, in order, each with its own sender, the chunk moved into it and
+/// a copy of `env`. When the system refuses a thread, prints "failed to spawn thread: {}" with its
 /// error on standard error and ends the process with status 101.
-std::vector<std::thread> spawn_test_workers(const std::vector<std::vector<Json>>& chunks,
+std::vector<std::thread> spawn_test_workers(std::vector<std::vector<Json>> chunks,
                                             const Sender<ResultEntry>& sender, const RunEnv& env);
 
 /// The body of one worker: runs its items in order and sends one entry per item (a failed send

@@ -41,6 +41,10 @@ bool has_ignored_component(const fs::path& path) {
   });
 }
 
+bool has_ignored_name(const fs::path& path) {
+  return is_ignored_component(path_to_text(path.filename()));
+}
+
 // The entry's name as a test-file candidate: a path without a name, or a name that is not
 // valid UTF-8, never counts.
 bool has_test_file_name(const fs::path& path) {
@@ -55,14 +59,19 @@ std::vector<fs::path> discover_test_dirs(const fs::path& root, std::size_t max_d
   // The empty path stands for the working directory, as it does for the root walk.
   const fs::path start = root.empty() ? fs::path(".") : root;
   std::vector<fs::path> found;
-  walk_tree(start, max_depth, [&](const WalkEntry& entry) {
-    if (has_ignored_component(entry.path) || !has_test_file_name(entry.path)) return;
+  if (has_ignored_component(start)) return found;
+  // Below the root the walk never goes into an ignored folder, so an entry's own name is the
+  // one component left to check.
+  const auto visit = [&](const WalkEntry& entry) {
+    if (has_ignored_name(entry.path) || !has_test_file_name(entry.path)) return;
     if (!entry.path.has_parent_path()) return;
     auto parent = entry.path.parent_path();
     if (std::find(found.begin(), found.end(), parent) == found.end()) {
       found.push_back(std::move(parent));
     }
-  });
+  };
+  walk_tree(start, max_depth, visit,
+            [](const WalkEntry& folder) { return !has_ignored_name(folder.path); });
   // path's ordering compares component by component, each by its bytes.
   std::sort(found.begin(), found.end());
   return found;

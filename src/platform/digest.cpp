@@ -9,13 +9,26 @@
 
 namespace qlx {
 
+namespace {
+
+// The library's SHA-256 implementation, looked up once for the process: a lookup at every
+// digest start would cost more than digesting a small file.
+const EVP_MD* sha256_implementation() {
+  static const EVP_MD* const implementation = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return implementation;
+}
+
+}  // namespace
+
 struct Sha256Stream::State {
   EVP_MD_CTX* ctx = nullptr;
 };
 
 Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
   state_->ctx = EVP_MD_CTX_new();
-  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
+  const EVP_MD* implementation = sha256_implementation();
+  if (!state_->ctx || !implementation ||
+      EVP_DigestInit_ex(state_->ctx, implementation, nullptr) != 1) {
     EVP_MD_CTX_free(state_->ctx);
     throw std::bad_alloc();
   }

@@ -56,10 +56,10 @@ tl::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
   }
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return tl::unexpected(os_error_text(last_error()));
+  // The reads go straight into the buffer below; a stream buffer of its own would only cost
+  // the stream a status call to size it.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   std::string content;
-  std::error_code size_error;
-  const auto size = fs::file_size(path, size_error);
-  if (!size_error) content.reserve(size);
   char buffer[65536];
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());

@@ -22,4 +22,12 @@ struct WalkEntry {
 void walk_tree(const std::filesystem::path& start, std::size_t max_depth,
                const std::function<void(const WalkEntry&)>& visit);
 
+/// Decides, for a folder below the start that the walk has just visited, whether to go into it.
+using WalkFilter = std::function<bool(const WalkEntry&)>;
+
+/// `walk_tree` that goes into a folder below the start only when `enter` says so; the start is
+/// entered as before. The folder itself is visited either way.
+void walk_tree(const std::filesystem::path& start, std::size_t max_depth,
+               const std::function<void(const WalkEntry&)>& visit, const WalkFilter& enter);
+
 }  // namespace qlx

@@ -74,21 +74,23 @@ tl::expected<RunCounts, std::string> reporter_finish(
   }
   counts.failed = reporter.results.size() - counts.passed;
 
-  sort_results(reporter.results);
-  const Json doc =
-      run_document(results_to_json_rows(reporter.results, root), duration_ms, report_path, root);
-
-  if (reporter.options.out_json) {
-    // On failure the reporter goes out of scope with its bar unfinished, which leaves the bar
-    // on the terminal.
-    if (auto written = write_json_file(*reporter.options.out_json, doc); !written) {
-      return tl::unexpected(written.error());
+  // The run document is made only when it is written or printed.
+  const bool json_mode = reporter.options.mode == OutputMode::Json;
+  if (reporter.options.out_json || json_mode) {
+    sort_results(reporter.results);
+    const Json doc =
+        run_document(results_to_json_rows(reporter.results, root), duration_ms, report_path, root);
+    if (reporter.options.out_json) {
+      // On failure the reporter goes out of scope with its bar unfinished, which leaves the bar
+      // on the terminal.
+      if (auto written = write_json_file(*reporter.options.out_json, doc); !written) {
+        return tl::unexpected(written.error());
+      }
     }
-  }
-
-  if (reporter.options.mode == OutputMode::Json) {
-    print_json_line(doc);
-    return counts;
+    if (json_mode) {
+      print_json_line(doc);
+      return counts;
+    }
   }
   if (reporter.progress) {
     reporter.progress->finish_and_clear();

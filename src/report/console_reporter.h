@@ -43,9 +43,9 @@ void reporter_on_result(ConsoleReporter& reporter, ResultEntry entry);
 /// with "..." after a cut.
 std::string format_result_line(const std::filesystem::path& path, const TestResult& result);
 
-/// Orders the results, writes the --out-json file, then clears the bar and prints the summary
-/// line (or, in Json mode, the run document). Gives the counts, or the error text of a failed
-/// write (then nothing is printed).
+/// Writes the run document, its results ordered, to the --out-json file when one is set, then
+/// clears the bar and prints the summary line (or, in Json mode, the run document). Gives the
+/// counts, or the error text of a failed write (then nothing is printed).
 tl::expected<RunCounts, std::string> reporter_finish(
     ConsoleReporter reporter, const std::filesystem::path& root,
     const std::optional<std::filesystem::path>& report_path);

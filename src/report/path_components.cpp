@@ -12,14 +12,8 @@ namespace {
 
 constexpr auto kSeparator = std::filesystem::path::preferred_separator;
 
-// Kinds in their sort order.
-enum class Kind { Root, Current, Parent, Name };
-
-struct Component {
-  Kind kind;
-  std::string_view text;
-  std::size_t end;  // offset just past the component in the path's text
-};
+using Kind = PathComponentKind;
+using Component = PathComponent;
 
 bool is_separator(char c) {
   return c == '/' || c == kSeparator;
@@ -88,11 +82,17 @@ std::string with_slashes(std::string text) {
 
 }  // namespace
 
+PathKey path_key(const std::filesystem::path& path) {
+  return {components(path.native())};
+}
+
+std::strong_ordering compare_path_keys(const PathKey& a, const PathKey& b) {
+  return std::lexicographical_compare_three_way(a.parts.begin(), a.parts.end(), b.parts.begin(),
+                                                b.parts.end(), compare_components);
+}
+
 std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const auto left = components(a.native());
-  const auto right = components(b.native());
-  return std::lexicographical_compare_three_way(left.begin(), left.end(), right.begin(),
-                                                right.end(), compare_components);
+  return compare_path_keys(path_key(a), path_key(b));
 }
 
 std::string file_name_or_unknown(const std::filesystem::path& path) {

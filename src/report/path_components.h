@@ -5,8 +5,32 @@
 #include <compare>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qlx {
+
+/// What a path component is, in the order `compare_paths` sorts the kinds.
+enum class PathComponentKind { Root, Current, Parent, Name };
+
+/// One component of a path's text; `text` points into that text.
+struct PathComponent {
+  PathComponentKind kind;
+  std::string_view text;
+  std::size_t end;  ///< offset just past the component in the path's text
+};
+
+/// A path split once for repeated ordering. It points into the path's text: the path must
+/// outlive it unchanged.
+struct PathKey {
+  std::vector<PathComponent> parts;
+};
+
+/// The key of `path`, split as `compare_paths` splits it.
+PathKey path_key(const std::filesystem::path& path);
+
+/// The order of the paths whose keys `a` and `b` are, as `compare_paths` gives it.
+std::strong_ordering compare_path_keys(const PathKey& a, const PathKey& b);
 
 /// Orders two paths component by component. Empty components and "." components after the
 /// first are ignored; the root sorts before ".", "." before "..", ".." before a name; names

@@ -70,6 +70,31 @@ TEST(WalkTree, VisitsDepthFirstDownToTheLimit) {
   EXPECT_EQ(relative_names(walk(temp.path(), 0), temp.path()), std::vector<std::string>{".@0"});
 }
 
+TEST(WalkTree, VisitsAFolderTheFilterRefusesWithoutEnteringIt) {
+  TempFolder temp;
+  temp.write("keep/a.py");
+  temp.write("skip/b.py");
+  temp.write("keep/skip/c.py");
+  temp.write("keep/deep/d.py");
+  temp.write("top.py");
+  fs::create_directory_symlink(temp / "keep", temp / "link");
+  std::vector<WalkEntry> entries;
+  std::vector<std::string> asked;
+  walk_tree(
+      temp.path(), 2, [&](const WalkEntry& e) { entries.push_back(e); },
+      [&](const WalkEntry& folder) {
+        asked.push_back(folder.path.lexically_relative(temp.path()).generic_string());
+        return folder.path.filename() != "skip";
+      });
+  EXPECT_EQ(relative_names(entries, temp.path()),
+            (std::vector<std::string>{".@0", "keep/a.py@2", "keep/deep@2", "keep/skip@2", "keep@1",
+                                      "link@1", "skip@1", "top.py@1"}));
+  // Only folders the walk could go into are asked about: no files, links, or folders at the
+  // depth limit; the start is entered without asking.
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"keep", "skip"}));
+}
+
 TEST(WalkTree, NamesLinksBelowTheStartWithoutEnteringThem) {
   TempFolder temp;
   temp.write("outside/inner/test_x.py");

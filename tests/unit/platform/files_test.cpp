@@ -1,0 +1,46 @@
+// Tests of whole-file reads: exact bytes at every size around the read block, the UTF-8 check,
+// and what is refused.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/process.h"
+#include "test_support/temp_folder.h"
+
+namespace qlx {
+namespace {
+
+using qlx::testing::TempFolder;
+
+TEST(ReadFileBytes, GivesEveryByteWhateverTheSize) {
+  TempFolder temp;
+  for (const std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 3u * 65536u + 5u}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>((i * 131 + i / 65536) % 256);
+    const auto file = temp.write("f" + std::to_string(size), bytes);
+    const auto read = read_file_bytes(file);
+    ASSERT_TRUE(read) << size << ": " << read.error();
+    EXPECT_EQ(*read, bytes) << size;
+  }
+}
+
+TEST(ReadFileText, RefusesInvalidUtf8AndWhatIsNoRegularFile) {
+  TempFolder temp;
+  EXPECT_EQ(read_file_text(temp.write("ok.txt", "caf\xC3\xA9\n")), "caf\xC3\xA9\n");
+  EXPECT_FALSE(read_file_text(temp.write("bad.txt", "caf\xE9")));
+  EXPECT_TRUE(read_file_bytes(temp / "bad.txt"));
+  const auto fifo = temp / "fifo";
+  const auto made = run_captured({"mkfifo", {fifo.native()}, {}, {}});
+  ASSERT_TRUE(made && made->exit_code == 0);
+  // A named pipe with no writer would block an ordinary open for ever.
+  for (const auto& path : {temp / "missing", temp.path(), fifo}) {
+    EXPECT_FALSE(read_file_bytes(path)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace qlx
