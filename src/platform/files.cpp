@@ -1,4 +1,4 @@
-// File services on std::filesystem and standard streams.
+// File services on std::filesystem, standard streams and regular-file reads.
 #include "platform/files.h"
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/process_id.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace qlx {
@@ -47,29 +48,16 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 tl::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
-  // A named pipe would block the open for ever and a device could feed bytes without end, so
-  // only regular files (and folders, whose read fails) are opened.
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-    return tl::unexpected(os_error_text(std::make_error_code(std::errc::invalid_argument)));
-  }
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return tl::unexpected(os_error_text(last_error()));
-  // The reads go straight into the buffer below; a stream buffer of its own would only cost
-  // the stream a status call to size it.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  auto file = open_regular_file(path);
+  if (!file) return tl::unexpected(os_error_text(file.error()));
   std::string content;
   char buffer[65536];
   for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    content.append(buffer, n);
-    if (n < sizeof buffer) {
-      if (std::ferror(file.get())) return tl::unexpected(os_error_text(last_error()));
-      break;
-    }
+    const auto n = read_some(*file, buffer, sizeof buffer);
+    if (!n) return tl::unexpected(os_error_text(n.error()));
+    if (*n == 0) return content;
+    content.append(buffer, *n);
   }
-  return content;
 }
 
 tl::expected<std::string, std::string> read_file_text(const fs::path& path) {

@@ -1,0 +1,39 @@
+// Reading regular files only: a named pipe, a device or a socket that carries a file's name
+// must neither stall the reader nor feed it without end.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+namespace qlx {
+
+/// A regular file open for reading; closed when the object goes.
+class RegularFile {
+ public:
+  explicit RegularFile(int descriptor) : descriptor_(descriptor) {}
+  ~RegularFile();
+  RegularFile(RegularFile&& other) noexcept : descriptor_(other.descriptor_) {
+    other.descriptor_ = -1;
+  }
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  RegularFile& operator=(RegularFile&&) = delete;
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+/// Opens `path` (links followed) for reading without waiting on it, and keeps it only when it
+/// is a regular file: a folder gives "is a directory", anything else that is not a regular file
+/// "invalid argument"; a failed open gives its own error.
+tl::expected<RegularFile, std::error_code> open_regular_file(const std::filesystem::path& path);
+
+/// Reads up to `size` bytes of `file` into `buffer`: how many were read, 0 at the end.
+tl::expected<std::size_t, std::error_code> read_some(const RegularFile& file, char* buffer,
+                                                     std::size_t size);
+
+}  // namespace qlx
