@@ -2,6 +2,8 @@
 // where strings and comments begin and end.
 #include "config/toml_key_depth.h"
 
+#include <algorithm>
+
 namespace qlx {
 namespace {
 

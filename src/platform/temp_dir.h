@@ -6,10 +6,10 @@
 namespace qlx {
 
 /// A folder only this user can enter (mode 0700), made on first use inside $TMPDIR (else, or
-/// when that fails, /tmp) and named by its absolute path and removed with its content when the process ends through exit(),
-/// quick_exit() or a return from main. Safe to call from several threads. When no such folder can
-/// be made, gives a path below which nothing can ever be created, so no file lands in a shared
-/// folder.
+/// when that fails, /tmp), named by its absolute path, and removed with its content when the
+/// process ends through exit(), quick_exit() or a return from main. Safe to call from several
+/// threads. When no such folder can be made, gives a path below which nothing can ever be
+/// created, so no file lands in a shared folder.
 std::filesystem::path private_temp_folder();
 
 }  // namespace qlx
