@@ -17,6 +17,18 @@ CONFIG_SIZE = 10_000_000 if SANITIZED else 100_000_000
 CROWD = 20_000 if SANITIZED else 100_000
 
 
+def assert_one_pass_once_and_watching(project, args, timeout):
+    """A run with `args` and the first run of a watch session with them both pass one test."""
+    done = project.run(*args, timeout=timeout)
+    assert done.returncode == 0, (args, done.stderr)
+    assert counts(done.stdout) == (1, 0), args
+    session = WatchSession(project, *args)
+    try:
+        assert session.next_summary(timeout=timeout) == (1, 0), args
+    finally:
+        session.stop()
+
+
 def test_link_loops_are_walked_once(project):
     project.write("tests/test_ok.py", PASSING)
     os.symlink("..", project.root / "tests" / "up")
@@ -25,14 +37,7 @@ def test_link_loops_are_walked_once(project):
     os.symlink("../../tests", project.root / "tests" / "a" / "back")
     # Discovery, an explicit folder, and a test path that is itself a link into the loop.
     for args in [(), ("tests",), ("tests/a/back",)]:
-        done = project.run(*args, timeout=60)
-        assert done.returncode == 0, (args, done.stderr)
-        assert counts(done.stdout) == (1, 0), args
-    session = WatchSession(project)
-    try:
-        assert session.next_summary(timeout=60) == (1, 0)
-    finally:
-        session.stop()
+        assert_one_pass_once_and_watching(project, args, timeout=60)
 
 
 def test_a_folder_of_a_hundred_thousand_entries(project):
@@ -41,14 +46,7 @@ def test_a_folder_of_a_hundred_thousand_entries(project):
     crowd.mkdir()
     for i in range(CROWD):
         (crowd / f"entry_{i}.txt").touch()
-    done = project.run(timeout=120)
-    assert done.returncode == 0, done.stderr
-    assert counts(done.stdout) == (1, 0)
-    session = WatchSession(project)
-    try:
-        assert session.next_summary(timeout=120) == (1, 0)
-    finally:
-        session.stop()
+    assert_one_pass_once_and_watching(project, (), timeout=120)
 
 
 def test_names_that_are_not_utf8_run_with_their_lossy_text(project):
