@@ -18,10 +18,6 @@ bool before(const PathKey& a_path, const std::string& a_name, const PathKey& b_p
 
 }  // namespace
 
-bool result_before(const ResultEntry& a, const ResultEntry& b) {
-  return before(path_key(a.path), a.result.name, path_key(b.path), b.result.name);
-}
-
 void sort_results(std::vector<ResultEntry>& entries) {
   if (entries.size() < 2) return;
   // Each path is split once; the entries stay in place, and so do the texts the keys point

@@ -7,11 +7,8 @@
 
 namespace qlx {
 
-/// True when `a` sorts before `b`: paths compared component by component (`compare_paths`),
-/// then names by their bytes.
-bool result_before(const ResultEntry& a, const ResultEntry& b);
-
-/// Orders `entries` in place by `result_before`, keeping the arrival order of equal entries.
+/// Orders `entries` in place by path, component by component (`compare_paths`), then by test
+/// name as bytes, keeping the arrival order of equal entries.
 void sort_results(std::vector<ResultEntry>& entries);
 
 }  // namespace qlx
