@@ -124,6 +124,16 @@ def test_collection_cache_is_reused_until_a_test_file_changes(project):
     assert doc["summary"]["total"] == 2
 
 
+def test_a_renamed_test_file_is_collected_anew(project):
+    old = project.write("tests/test_old.py", "def test_a():\n    pass\n")
+    done = project.run()
+    assert done.returncode == 0, done.stderr
+    old.rename(old.with_name("test_new.py"))
+    done, doc = project.run_json()
+    assert done.returncode == 0, doc
+    assert [(r["path"], r["passed"]) for r in doc["data"]["results"]] == [("tests/test_new.py", True)]
+
+
 def test_compat_mode_runs_fixtures_through_pytest(project):
     project.write(
         "tests/conftest.py",
