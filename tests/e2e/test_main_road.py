@@ -171,7 +171,7 @@ def test_collection_failure(project):
     project.write("tests/test_broken.py", "import no_such_module\n\ndef test_x():\n    pass\n")
     out = project.root / "out" / "doc.json"
     done = project.run("--out-json", str(out))
-    assert done.returncode == 0
+    assert done.returncode == 2
     assert done.stdout == ""
     assert done.stderr.startswith("ERROR Failed to collect tests: Collector failed; stderr: ")
     doc = json.loads(out.read_text())
@@ -179,8 +179,12 @@ def test_collection_failure(project):
     assert doc["data"] == {"cwd": str(project.root), "results": []}
     assert doc["summary"] == {"duration_ms": 0, "failed": 0, "passed": 0, "total": 0}
     done, doc = project.run_json()
-    assert done.stderr == "" and done.returncode == 0
+    assert done.stderr == "" and done.returncode == 2
     assert doc["artifacts"] == {"report": None}
+    done = project.run("--verbose")
+    assert done.returncode == 2
+    assert done.stdout.endswith("Collecting tests...\n")
+    assert done.stderr.startswith("ERROR Failed to collect tests: Collector failed; stderr: ")
 
 
 @pytest.mark.parametrize("mode", [[], ["--verbose"], ["--json"]])

@@ -236,7 +236,7 @@ def test_a_collector_answer_nested_ten_thousand_deep_is_a_collection_error(proje
     depth = 10_000
     fake.items_file.write_text('{"items":' + "[" * depth + "]" * depth + "}")
     done, doc = project.run_json()
-    assert done.returncode == 0
+    assert done.returncode == 2
     assert doc["ok"] is False
     assert doc["error"]["message"] == (
         "Failed to collect tests: Failed to parse collector out-json: "

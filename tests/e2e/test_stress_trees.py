@@ -73,7 +73,7 @@ def test_names_that_are_not_utf8_run_with_their_lossy_text(project):
     # Found by discovery, the folder's lossy text is a test path the collector cannot find.
     # (The stored collection does not answer: it was made for other test paths.)
     done, doc = project.run_json(timeout=120)
-    assert done.returncode == 0, done.stderr
+    assert done.returncode == 2, done.stderr
     message = doc["error"]["message"]
     assert message.startswith("Failed to collect tests: Collector failed; stderr: "), message
     assert "dir_\ufffd" in message
