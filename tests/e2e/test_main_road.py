@@ -131,7 +131,8 @@ def test_a_renamed_test_file_is_collected_anew(project):
     old.rename(old.with_name("test_new.py"))
     done, doc = project.run_json()
     assert done.returncode == 0, doc
-    assert [(r["path"], r["passed"]) for r in doc["data"]["results"]] == [("tests/test_new.py", True)]
+    rows = [(r["path"], r["passed"]) for r in doc["data"]["results"]]
+    assert rows == [("tests/test_new.py", True)]
 
 
 def test_compat_mode_runs_fixtures_through_pytest(project):

@@ -389,8 +389,9 @@ TEST(CollectTests, RealPytestCollection) {
   EXPECT_EQ(qualnames, (std::vector<std::string>{"tests/test_real.py::test_ok",
                                                  "tests/test_real.py::test_p[1]",
                                                  "tests/test_real.py::test_p[2]"}));
-  EXPECT_EQ(read_bytes(scratch.path() / ".quarnelox_cache/files_hash.txt"),
-            test_files_fingerprint({"tests"}, list_test_files({"tests"}, scratch.path()), kFingerprint));
+  EXPECT_EQ(
+      read_bytes(scratch.path() / ".quarnelox_cache/files_hash.txt"),
+      test_files_fingerprint({"tests"}, list_test_files({"tests"}, scratch.path()), kFingerprint));
 }
 
 // A real interpreter with the companion package from this source tree.

@@ -119,7 +119,8 @@ TEST(TestFilesFingerprint, HashesTestPathsThenEachFilesPathAndDigestThenTheFinge
       {{}, {"/nonexistent/test_\xff.py"}, "9af8df519f62e967"},  // the path's lossy text
       {{"a"}, {a}, hashed("a\xff" + listed(a, digest_a) + fp + "\xff")},
       {{}, {moved_a}, hashed(listed(moved_a, digest_a) + fp + "\xff")},
-      {{}, {missing, a, folder},
+      {{},
+       {missing, a, folder},
        hashed(listed(missing) + listed(a, digest_a) + listed(folder) + fp + "\xff")},
       {{}, {b, a}, hashed(listed(b, digest_b) + listed(a, digest_a) + fp + "\xff")},
       {{}, {a, a}, hashed(listed(a, digest_a) + listed(a, digest_a) + fp + "\xff")},
