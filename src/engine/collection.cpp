@@ -11,7 +11,7 @@ tl::expected<std::vector<Json>, std::string> collect_tests(
     const std::vector<std::string>& test_paths, const RunEnv& env) {
   const auto cache_folder = join_path(env.root, ".quarnelox_cache");
   const std::string hash =
-      test_files_fingerprint(list_test_files(test_paths, env.root), env.fingerprint);
+      test_files_fingerprint(test_paths, list_test_files(test_paths, env.root), env.fingerprint);
   auto cached = read_collection_cache(cache_folder, hash);
   if (!cached) return tl::unexpected(std::move(cached.error()));
   if (*cached) return std::move(**cached);

@@ -43,7 +43,7 @@ tl::expected<std::optional<std::vector<Json>>, std::string> read_collection_cach
   tl::expected<std::string, std::string> items_text, hash_text;
   {
     const auto lock = lock_file(lock_path(cache_folder), LockMode::Shared, kLockPatience);
-    if (!lock) return std::nullopt;
+    if (!lock && lock.error().failure != LockFailure::CannotOpen) return std::nullopt;
     items_text = read_file_text(items_path(cache_folder));
     hash_text = read_file_text(hash_path(cache_folder));
   }

@@ -14,8 +14,10 @@
 namespace qlx {
 
 /// The stored collection when the trimmed `files_hash.txt` equals `hash`; nothing on a miss
-/// (a file missing, unreadable or not UTF-8, another hash, or the lock not to be had); the
-/// error "Invalid cache: {}" when the hash matches but `collected_tests.json` is not JSON.
+/// (a file missing, unreadable or not UTF-8, another hash, or a lock file that opens but
+/// whose lock is not to be had); the error "Invalid cache: {}" when the hash matches but
+/// `collected_tests.json` is not JSON. When the lock file cannot be opened or created (a
+/// cache that this user may read but not write), the pair is read without the lock.
 tl::expected<std::optional<std::vector<Json>>, std::string> read_collection_cache(
     const std::filesystem::path& cache_folder, const std::string& hash);
 

@@ -54,6 +54,7 @@ void run_tests(const std::vector<std::string>& test_paths, bool watch, const Run
   auto items = collect_tests(test_paths, env);
   if (!items) {
     report_collection_error(options, env, items.error());
+    if (!watch) std::exit(2);
     return;
   }
   if (items->empty()) {

@@ -1,4 +1,4 @@
-// Listing test files by walking the test paths, and hashing their contents.
+// Listing test files by walking the test paths, and hashing the paths and the files.
 #include "engine/test_file_list.h"
 
 #include <charconv>
@@ -40,11 +40,17 @@ std::vector<std::filesystem::path> list_test_files(const std::vector<std::string
   return files;
 }
 
-std::string test_files_fingerprint(const std::vector<std::filesystem::path>& files,
+std::string test_files_fingerprint(const std::vector<std::string>& test_paths,
+                                   const std::vector<std::filesystem::path>& files,
                                    const std::string& fingerprint) {
   std::string stream;
-  stream.reserve(65 * files.size() + fingerprint.size() + 1);
+  for (const auto& test_path : test_paths) {
+    stream += test_path;
+    stream += '\xff';
+  }
   for (const auto& file : files) {
+    stream += path_to_text(file);
+    stream += '\xff';
     if (auto digest = file_sha256_hex(file)) {
       stream += *digest;
       stream += '\xff';

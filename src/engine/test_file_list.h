@@ -1,4 +1,5 @@
-// The test files under a run's test paths and the collection hash over their contents.
+// The test files under a run's test paths and the collection hash over the test paths, the
+// files' paths and their contents.
 #pragma once
 
 #include <filesystem>
@@ -12,9 +13,11 @@ namespace qlx {
 std::vector<std::filesystem::path> list_test_files(const std::vector<std::string>& test_paths,
                                                    const std::filesystem::path& root);
 
-/// The collection hash: SipHash-1-3 over each readable file's SHA-256 text and 0xFF, then the
-/// fingerprint and 0xFF, in lowercase hexadecimal without leading zeros.
-std::string test_files_fingerprint(const std::vector<std::filesystem::path>& files,
+/// The collection hash: SipHash-1-3 over each test path's text and 0xFF; then, per listed
+/// file, its path as text and 0xFF, followed by its SHA-256 text and 0xFF when it is readable;
+/// then the fingerprint and 0xFF. In lowercase hexadecimal without leading zeros.
+std::string test_files_fingerprint(const std::vector<std::string>& test_paths,
+                                   const std::vector<std::filesystem::path>& files,
                                    const std::string& fingerprint);
 
 }  // namespace qlx

@@ -16,8 +16,9 @@
 namespace qlx {
 namespace {
 
-std::string errno_text(int code) {
-  return os_error_text(std::error_code(code, std::generic_category()));
+tl::unexpected<LockError> failed(LockFailure failure, int code) {
+  return tl::unexpected(
+      LockError{failure, os_error_text(std::error_code(code, std::generic_category()))});
 }
 
 }  // namespace
@@ -36,19 +37,19 @@ FileLock::~FileLock() {
   if (handle_ >= 0) ::close(handle_);
 }
 
-tl::expected<FileLock, std::string> lock_file(const std::filesystem::path& path, LockMode mode,
-                                              std::chrono::milliseconds patience) {
+tl::expected<FileLock, LockError> lock_file(const std::filesystem::path& path, LockMode mode,
+                                            std::chrono::milliseconds patience) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return tl::unexpected(errno_text(errno));
+  if (fd < 0) return failed(LockFailure::CannotOpen, errno);
   FileLock lock(fd);
   const int operation = (mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + patience;
   auto pause = std::chrono::microseconds(200);
   for (;;) {
     if (::flock(fd, operation) == 0) return lock;
-    if (errno != EWOULDBLOCK && errno != EINTR) return tl::unexpected(errno_text(errno));
+    if (errno != EWOULDBLOCK && errno != EINTR) return failed(LockFailure::NotTaken, errno);
     if (std::chrono::steady_clock::now() >= deadline) {
-      return tl::unexpected(std::string("timed out waiting for a lock"));
+      return tl::unexpected(LockError{LockFailure::NotTaken, "timed out waiting for a lock"});
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(10000));

@@ -124,6 +124,17 @@ def test_collection_cache_is_reused_until_a_test_file_changes(project):
     assert doc["summary"]["total"] == 2
 
 
+def test_a_renamed_test_file_is_collected_anew(project):
+    old = project.write("tests/test_old.py", "def test_a():\n    pass\n")
+    done = project.run()
+    assert done.returncode == 0, done.stderr
+    old.rename(old.with_name("test_new.py"))
+    done, doc = project.run_json()
+    assert done.returncode == 0, doc
+    rows = [(r["path"], r["passed"]) for r in doc["data"]["results"]]
+    assert rows == [("tests/test_new.py", True)]
+
+
 def test_compat_mode_runs_fixtures_through_pytest(project):
     project.write(
         "tests/conftest.py",
@@ -161,7 +172,7 @@ def test_collection_failure(project):
     project.write("tests/test_broken.py", "import no_such_module\n\ndef test_x():\n    pass\n")
     out = project.root / "out" / "doc.json"
     done = project.run("--out-json", str(out))
-    assert done.returncode == 0
+    assert done.returncode == 2
     assert done.stdout == ""
     assert done.stderr.startswith("ERROR Failed to collect tests: Collector failed; stderr: ")
     doc = json.loads(out.read_text())
@@ -169,8 +180,12 @@ def test_collection_failure(project):
     assert doc["data"] == {"cwd": str(project.root), "results": []}
     assert doc["summary"] == {"duration_ms": 0, "failed": 0, "passed": 0, "total": 0}
     done, doc = project.run_json()
-    assert done.stderr == "" and done.returncode == 0
+    assert done.stderr == "" and done.returncode == 2
     assert doc["artifacts"] == {"report": None}
+    done = project.run("--verbose")
+    assert done.returncode == 2
+    assert done.stdout.endswith("Collecting tests...\n")
+    assert done.stderr.startswith("ERROR Failed to collect tests: Collector failed; stderr: ")
 
 
 @pytest.mark.parametrize("mode", [[], ["--verbose"], ["--json"]])

@@ -1,5 +1,6 @@
 """qlx under load and faults: children that crash, hang in their pipes or flood them, many
-tests on many workers, two processes on one project, and the private temporary folder.
+tests on many workers, two processes on one project, the private temporary folder, and a
+cache that another user made.
 
 Most cases name a fake interpreter in quarn_config.toml: a shell script that answers the
 version probe, the collector and each test run as the case needs, in a few milliseconds."""
@@ -18,7 +19,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import QLX_BIN
+from conftest import QLX_BIN, Project
 
 SUMMARY = re.compile(r"^Results: (\d+) passed, (\d+) failed \((\d+)ms\)$", re.M)
 SANITIZED = bool(os.environ.get("QLX_SANITIZE"))
@@ -236,7 +237,7 @@ def test_a_collector_answer_nested_ten_thousand_deep_is_a_collection_error(proje
     depth = 10_000
     fake.items_file.write_text('{"items":' + "[" * depth + "]" * depth + "}")
     done, doc = project.run_json()
-    assert done.returncode == 0
+    assert done.returncode == 2
     assert doc["ok"] is False
     assert doc["error"]["message"] == (
         "Failed to collect tests: Failed to parse collector out-json: "
@@ -429,3 +430,31 @@ def test_another_user_can_neither_plant_nor_read_answer_files(project, shared_tm
     assert not folder.exists()
     assert victim.read_text() == "untouched"
     assert sorted(p.name for p in shared_tmp.iterdir()) == planted
+
+
+# --- a cache that another user made ---------------------------------------------------------
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as another user")
+def test_a_user_who_may_only_read_the_cache_hits_it(shared_tmp):
+    project = Project(shared_tmp / "proj")
+    project.write("pytest.ini", "[pytest]\n")
+    project.write("tests/test_shared.py", "def test_placeholder():\n    pass\n")
+    FakePython(project, [("tests/test_shared.py", "test_shared")])
+    env = qlx_env(project, {"TMPDIR": str(shared_tmp)})
+    first = subprocess.run([str(QLX_BIN)], cwd=project.root, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=60)
+    assert first.returncode == 0 and counts(first.stdout) == (1, 0), first.stderr
+    # Shared read-only, and without the lock file that only a writer of the folder could make.
+    (project.cache / "collection.lock").unlink()
+    subprocess.run(["chmod", "-R", "go+rX,go-w", str(project.root), str(shared_tmp / "fake")],
+                   check=True)
+    assert as_nobody("touch", str(project.cache / "collection.lock")).returncode != 0
+
+    # With the collector refusing, only the stored collection can answer.
+    done = subprocess.run([str(QLX_BIN)], cwd=project.root,
+                          env={**env, "FAKE_COLLECT_FAILS": "1"}, user=NOBODY, group=NOBODY, extra_groups=[], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert counts(done.stdout) == (1, 0)
+    assert not (project.cache / "collection.lock").exists()

@@ -3,7 +3,6 @@ special files under the names qlx reads, and configuration files of 100 MB."""
 
 import json
 import os
-import shutil
 
 import pytest
 
@@ -72,10 +71,9 @@ def test_names_that_are_not_utf8_run_with_their_lossy_text(project):
     assert report["failed_count"] == 2
 
     # Found by discovery, the folder's lossy text is a test path the collector cannot find.
-    # (The stored collection would answer: test paths that add no file leave the hash alone.)
-    shutil.rmtree(project.cache)
+    # (The stored collection does not answer: it was made for other test paths.)
     done, doc = project.run_json(timeout=120)
-    assert done.returncode == 0, done.stderr
+    assert done.returncode == 2, done.stderr
     message = doc["error"]["message"]
     assert message.startswith("Failed to collect tests: Collector failed; stderr: "), message
     assert "dir_\ufffd" in message

@@ -202,6 +202,19 @@ def test_a_file_created_in_a_folder_made_after_watching_began_gives_one_run(watc
     w.assert_no_run()
 
 
+def test_a_collection_error_keeps_watching_and_a_fix_runs_the_tests(watch, tests_dir):
+    broken = tests_dir / "test_broken.py"
+    broken.write_text("def test_broken(:\n")
+    w = watch("--json", "tests")
+    first = w.run_document(FIRST_RUN)
+    assert first["ok"] is False
+    assert first["error"]["message"].startswith("Failed to collect tests: "), first
+    time.sleep(PAST_THRESHOLD)
+    broken.write_text("def test_broken():\n    pass\n")
+    assert names_in(w.run_document()) == ["test_broken", "test_passes"]
+    assert w.proc.poll() is None
+
+
 def test_a_missing_test_path_is_silent_and_the_others_are_watched(watch, tests_dir):
     w = watch("--json", "no_such_folder", "tests")
     w.run_document(FIRST_RUN)

@@ -69,6 +69,30 @@ TEST(CollectionCache, AFailedCollectionWriteLeavesNoHashBesideTheOldCollection) 
   }
 }
 
+// A cache that this user may read but not write may have no lock file that can be opened; as
+// root we stand for that with a folder or a link under the lock's name, which the lock refuses.
+TEST(CollectionCache, WithoutALockFileToOpenThePairIsReadUnlockedAndNothingIsStored) {
+  for (const bool folder : {true, false}) {
+    TempFolder scratch;
+    const auto cache = scratch.path() / ".quarnelox_cache";
+    const auto items = collection_for("1a", 2);
+    store_collection_cache(cache, items, "1a");
+    const std::string stored = read_bytes(cache / "collected_tests.json");
+    fs::remove(cache / "collection.lock");
+    if (folder) {
+      fs::create_directory(cache / "collection.lock");
+    } else {
+      fs::create_symlink(scratch.path() / "target", cache / "collection.lock");
+    }
+    EXPECT_EQ(read_collection_cache(cache, "1a"), items) << "folder: " << folder;
+    EXPECT_EQ(read_collection_cache(cache, "1b"), std::nullopt) << "folder: " << folder;
+    store_collection_cache(cache, collection_for("1b", 1), "1b");
+    EXPECT_EQ(read_bytes(cache / "collected_tests.json"), stored) << "folder: " << folder;
+    EXPECT_EQ(read_bytes(cache / "files_hash.txt"), "1a") << "folder: " << folder;
+    EXPECT_FALSE(fs::exists(scratch.path() / "target")) << "the link is never followed";
+  }
+}
+
 // Run as a child: stores collections for its own few hashes in turn and reads back its own and
 // the other child's, checking each hit against the hash it asked for. Hashes come back again
 // and again, so a reader that asks for the hash a writer is about to store is common.

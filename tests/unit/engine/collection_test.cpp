@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,7 +43,7 @@ struct Project {
     return {python.program(), "quarnelox_py", root, kFingerprint, std::nullopt, compat};
   }
   std::string hash() const {
-    return test_files_fingerprint(list_test_files(kTestPaths, root), kFingerprint);
+    return test_files_fingerprint(kTestPaths, list_test_files(kTestPaths, root), kFingerprint);
   }
   void write_cache(std::string_view items, std::string_view hash) const {
     scratch.write("project/.quarnelox_cache/collected_tests.json", items);
@@ -315,6 +316,38 @@ TEST(CollectTests, ChangingAListedFileCollectsAgainButOtherFilesDoNot) {
   EXPECT_EQ(project.python.calls().size(), 3u);
 }
 
+TEST(CollectTests, RenamedFilesAndOtherTestPathsCollectAgain) {
+  Project project;
+  project.scratch.write("project/empty/test_e1.py", "");
+  project.scratch.write("project/empty/test_e2.py", "");
+  project.python.answer({R"({"items":[]})"});
+  const auto rename_test_file = [&] {
+    fs::rename(project.root / "tests/test_a.py", project.root / "tests/test_b.py");
+  };
+  const struct {
+    const char* label;
+    std::vector<std::string> test_paths;
+    std::function<void()> before;
+  } runs[] = {
+      {"first", kTestPaths, nullptr},
+      {"the same files by another test path", {(project.root / "tests").native()}, nullptr},
+      {"a listed file renamed", {(project.root / "tests").native()}, rename_test_file},
+      {"absent files", {"missing"}, nullptr},
+      {"other absent files", {"also_missing"}, nullptr},
+      {"no test paths", {}, nullptr},
+      {"an empty file", {"empty/test_e1.py"}, nullptr},
+      {"another empty file", {"empty/test_e2.py"}, nullptr},
+  };
+  std::size_t expected_calls = 0;
+  for (const auto& run : runs) {
+    if (run.before) run.before();
+    ASSERT_TRUE(collect_tests(run.test_paths, project.env())) << run.label;
+    EXPECT_EQ(project.python.calls().size(), ++expected_calls) << run.label << ": a miss";
+    ASSERT_TRUE(collect_tests(run.test_paths, project.env())) << run.label;
+    EXPECT_EQ(project.python.calls().size(), expected_calls) << run.label << ": then a hit";
+  }
+}
+
 TEST(CollectTests, AHundredThousandItemsRoundTripThroughTheCache) {
   Project project;
   std::string answer = R"({"items":[)";
@@ -356,8 +389,9 @@ TEST(CollectTests, RealPytestCollection) {
   EXPECT_EQ(qualnames, (std::vector<std::string>{"tests/test_real.py::test_ok",
                                                  "tests/test_real.py::test_p[1]",
                                                  "tests/test_real.py::test_p[2]"}));
-  EXPECT_EQ(read_bytes(scratch.path() / ".quarnelox_cache/files_hash.txt"),
-            test_files_fingerprint(list_test_files({"tests"}, scratch.path()), kFingerprint));
+  EXPECT_EQ(
+      read_bytes(scratch.path() / ".quarnelox_cache/files_hash.txt"),
+      test_files_fingerprint({"tests"}, list_test_files({"tests"}, scratch.path()), kFingerprint));
 }
 
 // A real interpreter with the companion package from this source tree.

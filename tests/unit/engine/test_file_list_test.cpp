@@ -1,10 +1,12 @@
-// Listing test files under test paths, and the collection hash over their contents.
+// Listing test files under test paths, and the collection hash over the paths and contents.
 #include "engine/test_file_list.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "platform/siphash.h"
 #include "test_support/temp_folder.h"
 
 namespace qlx {
@@ -81,30 +83,53 @@ TEST(ListTestFiles, NoTestPathsOrOnlyMissingOnesGiveNothing) {
   EXPECT_TRUE(list_test_files({"missing", "tests/missing_test.py"}, tree.root).empty());
 }
 
-// Expected values from CPython under PYTHONHASHSEED=0 over the same byte streams.
-TEST(TestFilesFingerprint, HashesContentDigestsInOrderThenTheFingerprint) {
+// The hashed stream spelled out: test paths, then each file's path text and (when readable)
+// its digest, then the fingerprint, each followed by 0xFF. Streams that hold no scratch path
+// have the values CPython gives under PYTHONHASHSEED=0; the others are hashed here with
+// SipHash-1-3, itself checked against CPython.
+TEST(TestFilesFingerprint, HashesTestPathsThenEachFilesPathAndDigestThenTheFingerprint) {
   TempFolder scratch;
   const auto a = scratch.write("a/test_a.py", "def test_a():\n    pass\n");
   const auto b = scratch.write("test_b.py", "def test_b():\n    pass\n");
   const auto moved_a = scratch.write("elsewhere/renamed.py", "def test_a():\n    pass\n");
   const auto missing = scratch.path() / "missing_test.py";
   const auto folder = scratch.path() / "a";
+  const std::string digest_a = "3cbdb8d09bedf71d5ac400652a7b4eae9ae5d2012d02d7742767a96a538079fc";
+  const std::string digest_b = "642b754ffc77e9382f17a41223691591d1de908a593a245196f0f91ea1966e11";
   const std::string fp = std::string("0123456789abcdef") + "0123456789abcdef" + "0123456789abcdef" +
                          "0123456789abcdef";
+  const auto listed = [](const fs::path& file, const std::string& digest = "") {
+    return file.native() + "\xff" + (digest.empty() ? "" : digest + "\xff");
+  };
+  const auto hashed = [](const std::string& stream) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llx",
+                  static_cast<unsigned long long>(siphash13(stream)));
+    return std::string(digits);
+  };
   const struct {
+    std::vector<std::string> test_paths;
     std::vector<fs::path> files;
-    std::string fingerprint;
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {{}, fp, "ba055b87a6b108b5"},       {{a}, fp, "5688796672ef22e"},  // no leading zero
-      {{moved_a}, fp, "5688796672ef22e"}, {{missing, a, folder}, fp, "5688796672ef22e"},
-      {{a, b}, fp, "4de0244fa9ef439e"},   {{b, a}, fp, "a8517391bd93ed5a"},
-      {{a, a}, fp, "35e8c628ba4280ee"},   {{}, std::string(62, '0') + "13", "88b2030e6420ea"},
+      {{}, {}, "ba055b87a6b108b5"},
+      {{"tests", "a/b"}, {}, "d8941f3a6132df46"},
+      {{"t2"}, {}, "9dd1c4d58bd25b2"},  // no leading zero
+      {{}, {"/nonexistent/test_x.py"}, "385b5618e60a4bcc"},
+      {{}, {"/nonexistent/test_\xff.py"}, "9af8df519f62e967"},  // the path's lossy text
+      {{"a"}, {a}, hashed("a\xff" + listed(a, digest_a) + fp + "\xff")},
+      {{}, {moved_a}, hashed(listed(moved_a, digest_a) + fp + "\xff")},
+      {{},
+       {missing, a, folder},
+       hashed(listed(missing) + listed(a, digest_a) + listed(folder) + fp + "\xff")},
+      {{}, {b, a}, hashed(listed(b, digest_b) + listed(a, digest_a) + fp + "\xff")},
+      {{}, {a, a}, hashed(listed(a, digest_a) + listed(a, digest_a) + fp + "\xff")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(test_files_fingerprint(c.files, c.fingerprint), c.expected)
-        << c.files.size() << " files";
+    EXPECT_EQ(test_files_fingerprint(c.test_paths, c.files, fp), c.expected)
+        << c.test_paths.size() << " test paths, " << c.files.size() << " files";
   }
+  EXPECT_EQ(test_files_fingerprint({}, {}, std::string(62, '0') + "13"), "88b2030e6420ea");
 }
 
 }  // namespace
