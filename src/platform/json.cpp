@@ -143,9 +143,9 @@ tl::expected<Json, std::string> parse_json(std::string_view text) {
                                   nlohmann::detail::input_format_t::json, true);
   if (ok) return root;
   if (builder.too_deep()) {
-    return tl::unexpected(located(
-        text, opening_of_level(text, kJsonNestingLimit + 1),
-        "nesting deeper than " + std::to_string(kJsonNestingLimit) + " levels"));
+    return tl::unexpected(
+        located(text, opening_of_level(text, kJsonNestingLimit + 1),
+                "nesting deeper than " + std::to_string(kJsonNestingLimit) + " levels"));
   }
   // The reader's position counts the bytes read, so the offending byte is the one before it.
   const std::size_t read = builder.error_position();

@@ -47,8 +47,8 @@ TEST(IsUnwritableRegularFile, AsksTheEffectiveUserOfARegularFileItself) {
   TempFolder temp;
   const auto writable = temp.write("writable", "x");
   const auto read_only = temp.write("read_only", "x");
-  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read |
-                                 fs::perms::others_read);
+  fs::permissions(read_only,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::create_symlink(read_only, temp / "link");
   const auto closed = temp.write("closed", "x");
   fs::permissions(closed, fs::perms::none);
