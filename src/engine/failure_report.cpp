@@ -61,10 +61,11 @@ std::filesystem::path write_failure_report(const std::vector<ResultEntry>& resul
   report["total_tests"] = static_cast<std::uint64_t>(results.size());
 
   const auto path = join_path(root, kReportName);
-  // The report is best effort: a failed write leaves no trace but the missing file. It goes in
-  // beside the old one and is renamed over it, so a link or a pipe planted under the report's
-  // name is replaced, never written through.
-  (void)write_file_atomic(path, json_pretty(report));
+  // The report is best effort: a failed write leaves no trace but the missing or older file.
+  // It goes in beside the old one and is renamed over it, so a link or a pipe planted under the
+  // report's name is replaced, never written through. The rename alone would also replace a
+  // report that its user made read-only, so one that this process may not write stays.
+  if (!is_unwritable_regular_file(path)) (void)write_file_atomic(path, json_pretty(report));
   return path;
 }
 

@@ -12,8 +12,9 @@
 namespace qlx {
 
 /// Writes the report of `results` (arrival order) to `root`/.qelox_report.json, two-space
-/// indented, replacing whatever stood under that name (a link is not followed), and returns
-/// that path, also when the write failed.
+/// indented, replacing whatever stood under that name (a link is not followed) unless it is a
+/// regular file that this process may not write, and returns that path, also when the write
+/// failed or was not made.
 std::filesystem::path write_failure_report(const std::vector<ResultEntry>& results,
                                            const std::filesystem::path& root);
 

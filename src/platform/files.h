@@ -22,6 +22,10 @@ bool is_regular_file(const std::filesystem::path& path);
 /// True when `path` is a directory (links followed); false on any error.
 bool is_directory(const std::filesystem::path& path);
 
+/// True when `path` itself (a link is not followed) is a regular file that the effective user
+/// of this process may not write; false when it may, and on any other error.
+bool is_unwritable_regular_file(const std::filesystem::path& path);
+
 /// The whole content of the file at `path`, as bytes. Anything but a regular file (a named
 /// pipe, a device, a socket) is refused without being opened.
 tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 // JSON reading and writing on nlohmann::json, with our own nesting limit and error texts.
 #include "platform/json.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qlx {
@@ -91,9 +92,10 @@ std::string bare_message(const std::string& what) {
   return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
-std::string located(std::string_view text, std::size_t position, const std::string& message) {
-  // `position` counts the characters read, so the offending byte is the one before it.
-  const std::size_t offset = position == 0 ? 0 : std::min(position - 1, text.size());
+// `message` with the line and column, both counted from 1 and the column in bytes, of the
+// byte at `offset`.
+std::string located(std::string_view text, std::size_t offset, const std::string& message) {
+  offset = std::min(offset, text.size());
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < offset; ++i) {
     if (text[i] == '\n') {
@@ -106,21 +108,49 @@ std::string located(std::string_view text, std::size_t position, const std::stri
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// The offset of the bracket or brace that opens nesting level `level` of `text`. The reader
+// has gone through the document up to that bracket, so what stands before it is valid JSON
+// and only strings need care.
+std::size_t opening_of_level(std::string_view text, std::size_t level) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth == level) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
 }  // namespace
 
 tl::expected<Json, std::string> parse_json(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return tl::unexpected(located(text, 1, "expected value"));
+  if (text.starts_with("\xEF\xBB\xBF")) return tl::unexpected(located(text, 0, "expected value"));
   Json root;
   DomBuilder builder(root);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
                                   nlohmann::detail::input_format_t::json, true);
   if (ok) return root;
   if (builder.too_deep()) {
-    return tl::unexpected(std::string("nesting deeper than ") + std::to_string(kJsonNestingLimit) +
-                          " levels");
+    return tl::unexpected(
+        located(text, opening_of_level(text, kJsonNestingLimit + 1),
+                "nesting deeper than " + std::to_string(kJsonNestingLimit) + " levels"));
   }
+  // The reader's position counts the bytes read, so the offending byte is the one before it.
+  const std::size_t read = builder.error_position();
   return tl::unexpected(
-      located(text, builder.error_position(), bare_message(builder.error_message())));
+      located(text, read == 0 ? 0 : read - 1, bare_message(builder.error_message())));
 }
 
 std::string json_compact(const Json& value) {

@@ -17,7 +17,9 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kJsonNestingLimit = 128;
 
 /// Parses `text` as exactly one JSON document (white space around it allowed, no byte-order
-/// mark). On failure gives "{message} at line {L} column {C}".
+/// mark). On failure gives "{message} at line {L} column {C}", both counted from 1 and the
+/// column in bytes: where the offending byte stands or, for a document nested too deeply, the
+/// bracket or brace that opens the first level past kJsonNestingLimit.
 tl::expected<Json, std::string> parse_json(std::string_view text);
 
 /// The compact form: no white space between tokens, UTF-8 kept, control characters escaped.

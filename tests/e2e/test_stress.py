@@ -241,7 +241,7 @@ def test_a_collector_answer_nested_ten_thousand_deep_is_a_collection_error(proje
     assert doc["ok"] is False
     assert doc["error"]["message"] == (
         "Failed to collect tests: Failed to parse collector out-json: "
-        "nesting deeper than 128 levels"
+        "nesting deeper than 128 levels at line 1 column 137"
     )
     assert not (project.cache / "collected_tests.json").exists()
     assert temp_leftovers(project) == []
@@ -453,8 +453,47 @@ def test_a_user_who_may_only_read_the_cache_hits_it(shared_tmp):
 
     # With the collector refusing, only the stored collection can answer.
     done = subprocess.run([str(QLX_BIN)], cwd=project.root,
-                          env={**env, "FAKE_COLLECT_FAILS": "1"}, user=NOBODY, group=NOBODY, extra_groups=[], stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=60)
+                          env={**env, "FAKE_COLLECT_FAILS": "1"}, user=NOBODY, group=NOBODY,
+                          extra_groups=[], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert counts(done.stdout) == (1, 0)
     assert not (project.cache / "collection.lock").exists()
+
+
+# --- a failure report made read-only -------------------------------------------------------
+
+
+FAILING_CASE = r"""
+  fails) printf '{"passed":false,"error":"plain failure"}' > "$out"; exit 0 ;;
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as another user")
+def test_a_report_made_read_only_stays_for_a_user_who_may_not_write_it(shared_tmp):
+    root = shared_tmp / "proj"
+    root.mkdir()
+    (root / "pytest.ini").write_text("[pytest]\n")
+    project = Project(root)
+    project.write("tests/test_no.py", "def test_placeholder():\n    pass\n")
+    FakePython(project, [("tests/test_no.py", "fails")], FAILING_CASE)
+    env = qlx_env(project)
+    project.report.write_text("kept")
+    project.report.chmod(0o444)
+    for path in [shared_tmp, *shared_tmp.rglob("*")]:
+        os.chown(path, NOBODY, NOBODY, follow_symlinks=False)
+
+    def run(**user):
+        done = subprocess.run([str(QLX_BIN), "--json"], cwd=root, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60, **user)
+        assert done.returncode == 1, done.stderr
+        assert done.stderr == ""
+        assert json.loads(done.stdout)["artifacts"] == {"report": ".qelox_report.json"}
+
+    run(user=NOBODY, group=NOBODY, extra_groups=[])
+    assert project.report.read_text() == "kept"
+    assert stat.S_IMODE(project.report.stat().st_mode) == 0o444
+    # Root may write the file, so its run replaces the report as any other.
+    run()
+    assert json.loads(project.report.read_text())["failed_count"] == 1

@@ -151,3 +151,21 @@ def test_configuration_files_of_a_hundred_megabytes(project, after_head, filler,
     assert done.returncode == 0, done.stderr
     # The file's interpreter runs the real test; the defaults' "python" collects nothing.
     assert counts(done.stdout) == ((1, 0) if honoured else (0, 0))
+
+
+@pytest.mark.parametrize(
+    "tail, honoured",
+    [
+        ("[tool]\n" + "".join(f"k{i}.a = 1\nf{i} = {i}.5\n" for i in range(20_000)), True),
+        ("deep" + ".a" * 299_999 + " = 1\n", False),
+    ],
+    ids=["twenty thousand dotted keys and floats", "a key of 300,000 parts"],
+)
+def test_a_big_pyproject(project, tail, honoured):
+    project.write("tests/test_ok.py", PASSING)
+    project.root.joinpath("quarn_config.toml").unlink()
+    project.root.joinpath("pyproject.toml").write_text(config_text() + tail)
+    done = project.run(timeout=120, env=fake_python_on_path(project))
+    assert done.returncode == 0, done.stderr
+    # The file's interpreter runs the real test; the defaults' "python" collects nothing.
+    assert counts(done.stdout) == ((1, 0) if honoured else (0, 0))

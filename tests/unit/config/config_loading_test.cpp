@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/toml_key_depth.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_id.h"
@@ -166,6 +167,10 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
     for (std::size_t i = 1; i < parts; ++i) key += ".a";
     return key;
   };
+  std::string many_keys_and_floats;
+  for (int i = 0; i < 20000; ++i) {
+    many_keys_and_floats += "k" + std::to_string(i) + ".a = 1\nf" + std::to_string(i) + " = 0.5\n";
+  }
   const Case cases[] = {
       {"valid", valid, with_workers(2)},
       {"one byte-order mark is skipped", bom + valid, with_workers(2)},
@@ -176,10 +181,12 @@ TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
       {"empty", "", std::nullopt},
       {"a schema error elsewhere drops the file's values", valid + "[python]\ninterpreter = 3\n",
        std::nullopt},
-      {"a dotted key of nine thousand parts", valid + dotted(9000) + " = 1\n", with_workers(2)},
-      {"a dotted key of a hundred thousand parts", valid + dotted(100000) + " = 1\n", std::nullopt},
-      {"a table header of a hundred thousand parts", valid + "[" + dotted(100000) + "]\n",
-       std::nullopt},
+      {"a dotted key at the bound", valid + dotted(kTomlKeyDepthLimit + 1) + " = 1\n",
+       with_workers(2)},
+      {"twenty thousand dotted keys and floats", valid + "[tool]\n" + many_keys_and_floats,
+       with_workers(2)},
+      {"a dotted key of 300,000 parts", valid + dotted(300000) + " = 1\n", std::nullopt},
+      {"a table header of 300,000 parts", valid + "[" + dotted(300000) + "]\n", std::nullopt},
   };
   for (const auto& c : cases) {
     put("quarn_config.toml", c.content);

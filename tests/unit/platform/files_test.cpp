@@ -1,5 +1,5 @@
 // Tests of whole-file reads: exact bytes at every size around the read block, the UTF-8 check,
-// and what is refused.
+// and what is refused; the writability check of regular files.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,24 @@ TEST(ReadFileText, RefusesInvalidUtf8AndWhatIsNoRegularFile) {
   // A named pipe with no writer would block an ordinary open for ever.
   for (const auto& path : {temp / "missing", temp.path(), fifo}) {
     EXPECT_FALSE(read_file_bytes(path)) << path;
+  }
+}
+
+TEST(IsUnwritableRegularFile, AsksTheEffectiveUserOfARegularFileItself) {
+  namespace fs = std::filesystem;
+  TempFolder temp;
+  const auto writable = temp.write("writable", "x");
+  const auto read_only = temp.write("read_only", "x");
+  fs::permissions(read_only,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_symlink(read_only, temp / "link");
+  const auto closed = temp.write("closed", "x");
+  fs::permissions(closed, fs::perms::none);
+  // Only a privileged user reads a file of mode 000, and such a user may write every file.
+  const bool privileged = read_file_bytes(closed).has_value();
+  EXPECT_EQ(is_unwritable_regular_file(read_only), !privileged);
+  for (const auto& path : {writable, temp / "link", temp / "missing", temp.path()}) {
+    EXPECT_FALSE(is_unwritable_regular_file(path)) << path;
   }
 }
 

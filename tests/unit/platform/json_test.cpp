@@ -33,11 +33,35 @@ TEST(ParseJson, RejectsWithPosition) {
 TEST(ParseJson, NestingLimit) {
   const std::string ok = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(parse_json(ok));
-  const std::string deep = std::string(129, '[') + std::string(129, ']');
-  EXPECT_FALSE(parse_json(deep));
-  const std::string hostile = std::string(10000, '[') + std::string(10000, ']');
-  EXPECT_FALSE(parse_json(hostile));
-  EXPECT_FALSE(parse_json(std::string(100000, '{')));
+  auto objects = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    return text + "1" + std::string(depth, '}');
+  };
+  EXPECT_TRUE(parse_json(objects(128)));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const std::string too_deep = "nesting deeper than 128 levels at line ";
+  const Case cases[] = {
+      {"arrays", std::string(129, '[') + std::string(129, ']'), too_deep + "1 column 129"},
+      {"objects", objects(129), too_deep + "1 column 641"},
+      {"brackets in strings and a closed array before",
+       "{\n  \"s\": \"[{\\\"[\",\n  \"e\": [[]],\n  \"t\": " + std::string(128, '['),
+       too_deep + "4 column 135"},
+      {"ten thousand deep", std::string(10000, '[') + std::string(10000, ']'),
+       too_deep + "1 column 129"},
+      {"braces without keys", std::string(100000, '{'),
+       "syntax error while parsing object key - unexpected '{'; expected string literal at line 1 "
+       "column 2"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_json(c.text);
+    ASSERT_FALSE(v) << c.name;
+    EXPECT_EQ(v.error(), c.error) << c.name;
+  }
 }
 
 TEST(JsonWriters, EscapesAndIndents) {
