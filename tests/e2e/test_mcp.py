@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import signal
 import subprocess
 from pathlib import Path
 
@@ -91,6 +92,59 @@ def test_an_interpreter_that_cannot_start_gives_the_start_failure_line(project):
     assert done.returncode == 1
     assert done.stdout == ""
     assert done.stderr == START_FAILURE.format("program not found")
+
+
+STOP_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+
+
+def start_mcp_until_ready(project):
+    """`qlx mcp` started, once its server has written its first line (given back with it)."""
+    proc = subprocess.Popen(
+        [str(QLX_BIN), "mcp"],
+        cwd=project.root,
+        env=mcp_env(project),
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    return proc, proc.stdout.readline()
+
+
+def stopped_with(proc, stop):
+    """Sends `stop` to `proc` and gives the status it ends with."""
+    try:
+        proc.send_signal(stop)
+        return proc.wait(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=10)
+
+
+@pytest.mark.parametrize("stop", STOP_SIGNALS, ids=lambda s: s.name)
+def test_a_stop_signal_to_qlx_mcp_goes_on_to_the_server_whose_status_ends_qlx(project, stop):
+    record = project.root.parent / "signals.log"
+    # The server records each stop signal that reaches it and ends with a status of its own.
+    traps = "".join(
+        f"trap 'echo {s.name} >> \"{record}\"; exit {40 + s}' {s.name[3:]}\n"
+        for s in STOP_SIGNALS
+    )
+    fake_interpreter(project, traps + "echo ready\nwhile :; do sleep 0.1; done")
+    proc, first_line = start_mcp_until_ready(project)
+    assert first_line == "ready\n", proc.stderr.read()
+    assert stopped_with(proc, stop) == 40 + stop
+    assert record.read_text() == stop.name + "\n"
+
+
+@pytest.mark.parametrize("stop", STOP_SIGNALS, ids=lambda s: s.name)
+def test_a_server_that_a_stop_signal_ends_is_gone_and_qlx_mcp_reads_128_plus_it(project, stop):
+    fake_interpreter(project, "echo $$\nexec sleep 60")
+    proc, first_line = start_mcp_until_ready(project)
+    server = int(first_line)
+    assert stopped_with(proc, stop) == 128 + stop
+    with pytest.raises(ProcessLookupError):
+        os.kill(server, 0)
 
 
 class McpSession:
