@@ -143,7 +143,7 @@ def _is_fixture(obj):
     obj = getattr(obj, "__func__", obj)
     kind = type(obj)
     if (kind.__name__ == "FixtureFunctionDefinition"
-            and getattr(kind, "__module__", None) == "_pytest.fixtures"):
+            and kind.__module__ == "_pytest.fixtures"):
         return True
     try:
         return getattr(obj, "_pytestfixturefunction", None) is not None
