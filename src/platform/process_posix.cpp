@@ -278,7 +278,10 @@ class StopSignalForwarding {
     struct sigaction action = {};
     action.sa_handler = pass_stop_signal_on;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: the wait comes back with EINTR after each signal and is started again,
+    // which also lets a runtime that defers handlers to its own calls (ThreadSanitizer does)
+    // run this one while we wait.
+    action.sa_flags = 0;
     for (std::size_t i = 0; i < kStopSignalCount; ++i) {
       ::sigaction(kStopSignals[i], &action, &former_actions_[i]);
     }
