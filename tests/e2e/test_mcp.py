@@ -97,17 +97,22 @@ def test_an_interpreter_that_cannot_start_gives_the_start_failure_line(project):
 STOP_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
 
 
-def start_mcp_until_ready(project):
-    """`qlx mcp` started, once its server has written its first line (given back with it)."""
-    proc = subprocess.Popen(
+def start_mcp(project, stdin):
+    """`qlx mcp` started in the project, its output streams piped to us."""
+    return subprocess.Popen(
         [str(QLX_BIN), "mcp"],
         cwd=project.root,
         env=mcp_env(project),
-        stdin=subprocess.DEVNULL,
+        stdin=stdin,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
     )
+
+
+def start_mcp_until_ready(project):
+    """`qlx mcp` started, once its server has written its first line (given back with it)."""
+    proc = start_mcp(project, subprocess.DEVNULL)
     return proc, proc.stdout.readline()
 
 
@@ -151,15 +156,7 @@ class McpSession:
     """A JSON-RPC conversation with `qlx mcp` over its standard streams, a message a line."""
 
     def __init__(self, project):
-        self.proc = subprocess.Popen(
-            [str(QLX_BIN), "mcp"],
-            cwd=project.root,
-            env=mcp_env(project),
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            text=True,
-        )
+        self.proc = start_mcp(project, subprocess.PIPE)
         self.next_id = 0
 
     def notify(self, method, params=None):
