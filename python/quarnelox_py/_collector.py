@@ -134,6 +134,23 @@ def _is_function(obj):
     return False
 
 
+def _is_fixture(obj):
+    """True for a pytest fixture, which is never a test whatever its name.
+
+    pytest 7 marks the fixture function with `_pytestfixturefunction`; pytest 8 wraps it in
+    `_pytest.fixtures.FixtureFunctionDefinition`. Both are recognised without importing pytest.
+    """
+    obj = getattr(obj, "__func__", obj)
+    kind = type(obj)
+    if (kind.__name__ == "FixtureFunctionDefinition"
+            and kind.__module__ == "_pytest.fixtures"):
+        return True
+    try:
+        return getattr(obj, "_pytestfixturefunction", None) is not None
+    except Exception:
+        return False
+
+
 def _is_plain_test_class(name, cls):
     return (name.startswith("Test") and cls.__init__ is object.__init__
             and cls.__new__ is object.__new__)
@@ -156,7 +173,7 @@ def _class_test_names(cls, accept):
 
 
 def _plain_method(cls, name, value):
-    return _is_function(value)
+    return _is_function(value) and not _is_fixture(value)
 
 
 def _testcase_method(cls, name, value):
@@ -175,7 +192,7 @@ def module_test_names(module):
                 names.extend(name + "." + m for m in _class_test_names(obj, _testcase_method))
             elif _is_plain_test_class(name, obj):
                 names.extend(name + "." + m for m in _class_test_names(obj, _plain_method))
-        elif name.startswith("test") and _is_function(obj):
+        elif name.startswith("test") and _is_function(obj) and not _is_fixture(obj):
             names.append(name)
     return names
 

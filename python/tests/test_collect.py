@@ -1,10 +1,11 @@
 """`python -m quarnelox_py collect`: which tests it finds, in which order, and its errors."""
 
 import os
+import textwrap
 
 import pytest
 
-from conftest import write_tree
+from conftest import child_has_pytest, write_tree
 
 TREE = {
     "tests/test_funcs.py": """
@@ -187,3 +188,65 @@ def test_usage_error(tmp_path, collect):
                           env=child_env(), capture_output=True, text=True, timeout=TIMEOUT)
     assert done.returncode == 2
     assert "--out-json" in done.stderr
+
+
+# Fixtures named as tests, at module level and in a test class, beside the tests that use them.
+FIXTURES_AS_TESTS = textwrap.dedent("""
+    @fixture
+    def test_value():
+        return 3
+
+    def test_uses(test_value):
+        pass
+
+    class TestPlain:
+        @fixture
+        def test_setup(self):
+            pass
+
+        def test_real(self, test_setup):
+            pass
+    """)
+
+
+def test_real_pytest_fixtures_are_not_tests(tmp_path, collect):
+    if not child_has_pytest():
+        pytest.skip("the children's interpreter has no pytest")
+    write_tree(tmp_path, {"tests/test_fix.py": "from pytest import fixture\n" + FIXTURES_AS_TESTS
+                          + "\n@fixture(name='renamed')\ndef test_named():\n    pass\n"})
+    got = collect(tmp_path, "tests")
+    assert got.returncode == 0, got.stderr
+    assert got.pairs() == [("tests/test_fix.py", "test_uses"),
+                           ("tests/test_fix.py", "TestPlain.test_real")]
+
+
+def test_fixtures_of_pytest_8_are_known_by_their_wrapper_type_without_importing_pytest(
+        tmp_path, collect):
+    # A stand-in for pytest 8's wrapper, a type of that name and module wrapping the function;
+    # one of the same name in another module wraps a test.
+    stand_in = textwrap.dedent("""
+        import functools
+
+        def wrapper_type(module):
+            class FixtureFunctionDefinition:
+                def __init__(self, function):
+                    functools.update_wrapper(self, function)
+
+            FixtureFunctionDefinition.__module__ = module
+            return FixtureFunctionDefinition
+
+        fixture = wrapper_type("_pytest.fixtures")
+
+        @wrapper_type("elsewhere")
+        def test_wrapped():
+            pass
+        """)
+    refuse_import = "raise ImportError('the collector imported pytest')\n"
+    write_tree(tmp_path, {"tests/test_fix.py": stand_in + FIXTURES_AS_TESTS,
+                          "tests/pytest.py": refuse_import,
+                          "tests/_pytest/__init__.py": refuse_import})
+    got = collect(tmp_path, "tests/test_fix.py")
+    assert got.returncode == 0, got.stderr
+    assert got.pairs() == [("tests/test_fix.py", "test_wrapped"),
+                           ("tests/test_fix.py", "test_uses"),
+                           ("tests/test_fix.py", "TestPlain.test_real")]

@@ -1,5 +1,6 @@
 // Child processes: start a program found on PATH with arguments, added environment variables
-// and a working directory; capture its output or let it share our standard streams.
+// and a working directory; capture its output, or let it share our standard streams and our
+// stop signals.
 #pragma once
 
 #include <filesystem>
@@ -33,7 +34,11 @@ struct CapturedChild {
 /// with a NUL byte in any of its texts is not started ("Invalid argument (os error 22)").
 tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& command);
 
-/// Runs `command` sharing this process's standard streams and waits for its exit status.
+/// Runs `command` sharing this process's standard streams and waits for its exit status. Until
+/// it ends, each SIGTERM, SIGINT and SIGHUP this process gets is passed on to it (one that
+/// comes while it starts, once it runs); on return their former handling is back. The child
+/// starts with those signals unblocked and at their default handling. One such child at a time,
+/// in a process whose other threads block those signals or do not exist.
 tl::expected<int, std::string> run_inherited(const ChildCommand& command);
 
 /// The character that separates the entries of a path list such as PYTHONPATH or PATH.

@@ -1,4 +1,5 @@
-// Child processes on posix_spawnp, with close-on-exec pipes drained together through poll.
+// Child processes on posix_spawnp, with close-on-exec pipes drained together through poll, and
+// the stop signals passed on to a child that shares our streams.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -198,6 +200,16 @@ tl::expected<pid_t, std::string> spawn(const ChildCommand& command, const Wiring
   return pid;
 }
 
+// Waits until `pid` has ended, leaving it unreaped, so that its id cannot be taken by another
+// process meanwhile.
+tl::expected<void, std::string> wait_for_end(pid_t pid) {
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return tl::unexpected(errno_text(errno));
+  }
+  return {};
+}
+
 tl::expected<int, std::string> wait_for(pid_t pid) {
   int status = 0;
   for (;;) {
@@ -237,6 +249,68 @@ tl::expected<void, std::string> drain(Fd& out, Fd& err, std::string& out_bytes,
   return {};
 }
 
+// The signals by which a client stops a program it started, passed on to the child.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr std::size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+// The child the stop signals go to, 0 while there is none. The handler reads it, so it must be
+// a lock-free atomic.
+std::atomic<pid_t> stop_signal_target{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void pass_stop_signal_on(int signal) {
+  const int saved_errno = errno;
+  const pid_t target = stop_signal_target.load();
+  if (target > 0) ::kill(target, signal);
+  errno = saved_errno;
+}
+
+// While it lives, the stop signals are handled by passing them on to the child named by
+// `forward_to`. They stay blocked until then and again from `stop`, so one that comes while the
+// child starts waits for it, and none is sent to an id after the child has been reaped. The
+// former handling and mask come back when it goes; a signal still pending then meets them.
+class StopSignalForwarding {
+ public:
+  StopSignalForwarding() {
+    sigemptyset(&stop_signals_);
+    for (const int signal : kStopSignals) sigaddset(&stop_signals_, signal);
+    ::pthread_sigmask(SIG_BLOCK, &stop_signals_, &former_mask_);
+    struct sigaction action = {};
+    action.sa_handler = pass_stop_signal_on;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the wait comes back with EINTR after each signal and is started again,
+    // which also lets a runtime that defers handlers to its own calls (ThreadSanitizer does)
+    // run this one while we wait.
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+      ::sigaction(kStopSignals[i], &action, &former_actions_[i]);
+    }
+  }
+  ~StopSignalForwarding() {
+    stop();
+    for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+      ::sigaction(kStopSignals[i], &former_actions_[i], nullptr);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &former_mask_, nullptr);
+  }
+  StopSignalForwarding(const StopSignalForwarding&) = delete;
+  StopSignalForwarding& operator=(const StopSignalForwarding&) = delete;
+
+  void forward_to(pid_t child) {
+    stop_signal_target.store(child);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop_signals_, nullptr);
+  }
+  void stop() {
+    ::pthread_sigmask(SIG_BLOCK, &stop_signals_, nullptr);
+    stop_signal_target.store(0);
+  }
+
+ private:
+  sigset_t stop_signals_;
+  sigset_t former_mask_;
+  struct sigaction former_actions_[kStopSignalCount];
+};
+
 }  // namespace
 
 tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& command) {
@@ -265,9 +339,16 @@ tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& comman
   return child;
 }
 
+// The child starts with the stop signals unblocked and at their default handling: the spawn
+// sets its mask, and a handled signal is reset by the exec.
 tl::expected<int, std::string> run_inherited(const ChildCommand& command) {
+  StopSignalForwarding forwarding;
   auto pid = spawn(command, Wiring{});
   if (!pid) return tl::unexpected(pid.error());
+  forwarding.forward_to(*pid);
+  auto ended = wait_for_end(*pid);
+  forwarding.stop();
+  if (!ended) return tl::unexpected(ended.error());
   return wait_for(*pid);
 }
 

@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import signal
 import subprocess
 from pathlib import Path
 
@@ -93,19 +94,69 @@ def test_an_interpreter_that_cannot_start_gives_the_start_failure_line(project):
     assert done.stderr == START_FAILURE.format("program not found")
 
 
+STOP_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+
+
+def start_mcp(project, stdin):
+    """`qlx mcp` started in the project, its output streams piped to us."""
+    return subprocess.Popen(
+        [str(QLX_BIN), "mcp"],
+        cwd=project.root,
+        env=mcp_env(project),
+        stdin=stdin,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+
+
+def start_mcp_until_ready(project):
+    """`qlx mcp` started, once its server has written its first line (given back with it)."""
+    proc = start_mcp(project, subprocess.DEVNULL)
+    return proc, proc.stdout.readline()
+
+
+def stopped_with(proc, stop):
+    """Sends `stop` to `proc` and gives the status it ends with."""
+    try:
+        proc.send_signal(stop)
+        return proc.wait(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=10)
+
+
+@pytest.mark.parametrize("stop", STOP_SIGNALS, ids=lambda s: s.name)
+def test_a_stop_signal_to_qlx_mcp_goes_on_to_the_server_whose_status_ends_qlx(project, stop):
+    record = project.root.parent / "signals.log"
+    # The server records each stop signal that reaches it and ends with a status of its own.
+    traps = "".join(
+        f"trap 'echo {s.name} >> \"{record}\"; exit {40 + s}' {s.name[3:]}\n"
+        for s in STOP_SIGNALS
+    )
+    fake_interpreter(project, traps + "echo ready\nwhile :; do sleep 0.1; done")
+    proc, first_line = start_mcp_until_ready(project)
+    assert first_line == "ready\n", proc.stderr.read()
+    assert stopped_with(proc, stop) == 40 + stop
+    assert record.read_text() == stop.name + "\n"
+
+
+@pytest.mark.parametrize("stop", STOP_SIGNALS, ids=lambda s: s.name)
+def test_a_server_that_a_stop_signal_ends_is_gone_and_qlx_mcp_reads_128_plus_it(project, stop):
+    fake_interpreter(project, "echo $$\nexec sleep 60")
+    proc, first_line = start_mcp_until_ready(project)
+    server = int(first_line)
+    assert stopped_with(proc, stop) == 128 + stop
+    with pytest.raises(ProcessLookupError):
+        os.kill(server, 0)
+
+
 class McpSession:
     """A JSON-RPC conversation with `qlx mcp` over its standard streams, a message a line."""
 
     def __init__(self, project):
-        self.proc = subprocess.Popen(
-            [str(QLX_BIN), "mcp"],
-            cwd=project.root,
-            env=mcp_env(project),
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            text=True,
-        )
+        self.proc = start_mcp(project, subprocess.PIPE)
         self.next_id = 0
 
     def notify(self, method, params=None):

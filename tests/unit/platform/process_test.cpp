@@ -1,11 +1,14 @@
 // Tests of the process layer: arguments as single words, environment and working directory,
-// capture of both streams, start errors, signals, and many children started at once.
+// capture of both streams, start errors, signals, many children started at once, and the stop
+// signals passed on to a child that shares our streams.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -210,6 +213,82 @@ TEST(RunInherited, SharesOurStandardOutputAndGivesTheExitStatus) {
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(*status, 7);
   EXPECT_EQ(printed, "shared\n");
+}
+
+// The blocked, ignored and caught signal masks that /proc/<pid>/status lists for a process,
+// each on a line "SigBlk:\t<hex>".
+std::map<std::string, unsigned long long> signal_masks(std::istream& status) {
+  std::map<std::string, unsigned long long> masks;
+  for (std::string line; std::getline(status, line);) {
+    const auto name = line.substr(0, line.find(':'));
+    if (name == "SigBlk" || name == "SigIgn" || name == "SigCgt") {
+      masks[name] = std::stoull(line.substr(name.size() + 1), nullptr, 16);
+    }
+  }
+  return masks;
+}
+
+std::map<std::string, unsigned long long> own_signal_masks() {
+  std::ifstream status("/proc/self/status");
+  return signal_masks(status);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The stop signals with their numbers on Linux.
+struct StopSignal {
+  std::string name;
+  int number;
+};
+const StopSignal kStopSignals[] = {{"TERM", 15}, {"INT", 2}, {"HUP", 1}};
+
+// A child that sends `signal` to us, its parent, then waits up to half a minute for what comes back.
+ChildCommand signalling_child(const StopSignal& signal, const std::string& trap) {
+  return shell(trap + "kill -" + signal.name +
+               " $PPID\n"
+               "i=0; while [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done; exit 99");
+}
+
+TEST(RunInherited, PassesEachStopSignalOnToTheChildAndGivesItsStatus) {
+  TempFolder temp;
+  const auto masks_before = own_signal_masks();
+  for (const auto& signal : kStopSignals) {
+    // Without the passing on, the signal would end this test process.
+    const auto record = temp / (signal.name + ".log");
+    const auto trapped = run_inherited(signalling_child(
+        signal, "trap 'echo " + signal.name + " > \"" + record.native() + "\"; exit " +
+                    std::to_string(40 + signal.number) + "' " + signal.name + "\n"));
+    ASSERT_TRUE(trapped.has_value()) << trapped.error();
+    ASSERT_EQ(*trapped, 40 + signal.number) << signal.name;
+    EXPECT_EQ(read_text(record), signal.name + "\n");
+
+    const auto killed = run_inherited(signalling_child(signal, ""));
+    ASSERT_TRUE(killed.has_value()) << killed.error();
+    EXPECT_EQ(*killed, 128 + signal.number) << signal.name;
+  }
+  // The former handling and mask are back: nothing of ours is left caught or blocked.
+  EXPECT_EQ(own_signal_masks(), masks_before);
+}
+
+TEST(RunInherited, TheChildStartsWithTheStopSignalsUnblockedAndAtTheirDefault) {
+  TempFolder temp;
+  const auto status = temp / "status";
+  const auto done =
+      run_inherited(shell("exec cat /proc/self/status > \"" + status.native() + "\""));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_EQ(*done, 0);
+  std::ifstream in(status);
+  auto masks = signal_masks(in);
+  ASSERT_EQ(masks.size(), 3u);
+  EXPECT_EQ(masks["SigBlk"], 0u);
+  for (const auto& signal : kStopSignals) {
+    const auto bit = 1ull << (signal.number - 1);
+    EXPECT_EQ(masks["SigIgn"] & bit, 0u) << signal.name;
+    EXPECT_EQ(masks["SigCgt"] & bit, 0u) << signal.name;
+  }
 }
 
 }  // namespace
