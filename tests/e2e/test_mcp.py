@@ -188,36 +188,6 @@ def test_initialize_list_the_tools_and_run_the_tests_over_pipes(project):
     assert status == 0
 
 
-@pytest.mark.skipif(shutil.which("node") is None, reason="node is not installed")
-def test_the_sdk_client_talks_to_the_server_through_qlx_mcp(project):
-    assert (MCP_CLIENT / "node_modules" / "@modelcontextprotocol" / "sdk").is_dir(), (
-        "the MCP SDK is not installed: run scripts/deps"
-    )
-    project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 2\n")
-    # The client starts "<python> -m quarnelox_py.mcp_server"; this stand-in starts qlx mcp.
-    launcher = project.root.parent / "qlx-mcp"
-    launcher.write_text(f'#!/bin/sh\nexec "{QLX_BIN}" mcp\n')
-    launcher.chmod(0o755)
-    done = subprocess.run(
-        ["node", str(MCP_CLIENT / "client.mjs"), str(launcher), str(project.root)],
-        cwd=MCP_CLIENT,
-        env=mcp_env(project),
-        stdin=subprocess.DEVNULL,
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
-    assert done.returncode == 0, done.stderr
-    got = json.loads(done.stdout)
-    assert got["server"]["name"] == "quarnelox_py"
-    assert got["tools"] == ["read_failure_report", "run_tests"]
-    texts = [c["text"] for c in got["run"]["content"]]
-    doc = json.loads(texts[0])
-    assert doc["schemaVersion"] == "qlx.cli.run.v1"
-    assert doc["summary"]["passed"] == 1
-    assert texts[1] == "qlx exit status: 0"
-
-
 def needs_sdk():
     if shutil.which("node") is None:
         pytest.skip("node is not installed")
@@ -226,14 +196,14 @@ def needs_sdk():
     )
 
 
-def sdk_scenario(project, scenario, marker=""):
-    """What the SDK client of scenario.mjs saw, talking to `qlx mcp` in the project."""
+def sdk_client(project, script, *args):
+    """What an SDK client script of the tests printed, talking to `qlx mcp` in the project."""
+    # The scripts start "<command> ..." as the server; this stand-in starts qlx mcp.
     launcher = project.root.parent / "qlx-mcp"
     launcher.write_text(f'#!/bin/sh\nexec "{QLX_BIN}" mcp\n')
     launcher.chmod(0o755)
     done = subprocess.run(
-        ["node", str(MCP_CLIENT / "scenario.mjs"), str(launcher), str(project.root), scenario,
-         str(marker)],
+        ["node", str(MCP_CLIENT / script), str(launcher), str(project.root), *map(str, args)],
         cwd=MCP_CLIENT,
         env=mcp_env(project),
         stdin=subprocess.DEVNULL,
@@ -243,6 +213,19 @@ def sdk_scenario(project, scenario, marker=""):
     )
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
+
+
+def test_the_sdk_client_talks_to_the_server_through_qlx_mcp(project):
+    needs_sdk()
+    project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 2\n")
+    got = sdk_client(project, "client.mjs")
+    assert got["server"]["name"] == "quarnelox_py"
+    assert got["tools"] == ["read_failure_report", "run_tests"]
+    texts = [c["text"] for c in got["run"]["content"]]
+    doc = json.loads(texts[0])
+    assert doc["schemaVersion"] == "qlx.cli.run.v1"
+    assert doc["summary"]["passed"] == 1
+    assert texts[1] == "qlx exit status: 0"
 
 
 def alive(pid):
@@ -279,7 +262,7 @@ def test_a_12_mb_failure_reaches_the_sdk_client_cut(project):
         "tests/test_loud.py",
         "def test_loud():\n    print('x' * 12_000_000)\n    assert False\n",
     )
-    got = sdk_scenario(project, "run")
+    got = sdk_client(project, "scenario.mjs", "run")
     assert got["errors"] == []
     assert got["run"]["isError"] is True
     row = json.loads(got["run"]["content"][0]["text"])["data"]["results"][0]
@@ -294,14 +277,14 @@ def test_a_ping_is_answered_while_a_test_runs(project):
     needs_sdk()
     marker = project.root.parent / "started"
     project.write("tests/test_slow.py", pid_writing_test(marker, 5))
-    assert sdk_scenario(project, "ping", marker)["order"] == ["ping", "run"]
+    assert sdk_client(project, "scenario.mjs", "ping", marker)["order"] == ["ping", "run"]
 
 
 def test_a_cancelled_call_ends_its_test_process_and_gets_no_reply(project):
     needs_sdk()
     marker = project.root.parent / "test.pid"
     project.write("tests/test_slow.py", pid_writing_test(marker, 60))
-    got = sdk_scenario(project, "cancel", marker)
+    got = sdk_client(project, "scenario.mjs", "cancel", marker)
     assert "no longer needed" in got["cancelled"]
     assert got["testEnded"] is True  # while the server still runs
     assert got["pinged"] is True
