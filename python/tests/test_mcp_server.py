@@ -12,18 +12,17 @@ import pytest
 from conftest import PYTHON, TIMEOUT, child_env
 
 # A stand-in for qlx: logs how it was started, prints $FAKE_QLX_DOC (or the content of
-# $FAKE_QLX_DOC_FILE) as its run document, and
-# with $FAKE_QLX_SLEEP starts a test process that sleeps that long and waits for it.
+# $FAKE_QLX_DOC_FILE) as its run document, and with $FAKE_QLX_TEST_PROCESS set it first starts a test
+# process that sleeps a minute and waits for it.
 FAKE_QLX = """#!{python}
 import json, os, subprocess, sys
 log = {{"argv": sys.argv[1:], "cwd": os.getcwd(), "pid": os.getpid()}}
-if os.environ.get("FAKE_QLX_SLEEP"):
-    test = subprocess.Popen([sys.executable, "-c", "import sys, time; time.sleep(float(sys.argv[1]))",
-                             os.environ["FAKE_QLX_SLEEP"]])
+if os.environ.get("FAKE_QLX_TEST_PROCESS"):
+    test = subprocess.Popen([sys.executable, "-c", "import sys, time; time.sleep(60)"])
     log["test_pid"] = test.pid
 with open(os.environ["FAKE_QLX_LOG"], "w") as f:
     json.dump(log, f)
-if os.environ.get("FAKE_QLX_SLEEP"):
+if os.environ.get("FAKE_QLX_TEST_PROCESS"):
     test.wait()
 if os.environ.get("FAKE_QLX_DOC_FILE"):
     sys.stdout.write(open(os.environ["FAKE_QLX_DOC_FILE"]).read())
@@ -430,7 +429,7 @@ def test_protocol_errors_do_not_end_the_server(server):
 
 
 def test_calls_wait_their_turn_and_a_cancel_ends_a_run_with_its_processes(server, tmp_path):
-    s = server(FAKE_QLX_SLEEP="60")
+    s = server(FAKE_QLX_TEST_PROCESS="1")
     call = {"name": "run_tests", "arguments": {}}
     s.send({"jsonrpc": "2.0", "id": "slow", "method": "tools/call", "params": call})
     s.send({"jsonrpc": "2.0", "id": "next", "method": "tools/call", "params": call})
@@ -453,7 +452,7 @@ def test_calls_wait_their_turn_and_a_cancel_ends_a_run_with_its_processes(server
 
 @pytest.mark.parametrize("stop", ["end of input", "SIGTERM", "SIGINT", "SIGHUP"])
 def test_the_server_ends_its_runs_when_it_is_stopped(server, tmp_path, stop):
-    s = server(FAKE_QLX_SLEEP="60")
+    s = server(FAKE_QLX_TEST_PROCESS="1")
     s.send({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "run_tests"}})
     log = tmp_path / "qlx_log.json"
     deadline = time.monotonic() + TIMEOUT
