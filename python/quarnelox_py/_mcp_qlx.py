@@ -6,6 +6,7 @@ test process it started), and SIGKILL to the group when qlx has not ended within
 """
 
 import os
+import selectors
 import shutil
 import signal
 import subprocess
@@ -14,6 +15,7 @@ import time
 
 GRACE_SECONDS = 0.5  # from SIGTERM to SIGKILL of a cancelled run's process group
 POLL_SECONDS = 0.05  # how often a running call looks for a cancel
+READ_SIZE = 1 << 16
 
 
 def find_qlx():
@@ -46,14 +48,28 @@ def run_qlx(argv, cwd, control):
         return None
     proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, start_new_session=True)
-    while True:
-        try:
-            out, err = proc.communicate(timeout=POLL_SECONDS)
-            return proc.returncode, out, err
-        except subprocess.TimeoutExpired:
+    outputs = {proc.stdout: [], proc.stderr: []}
+    with selectors.DefaultSelector() as selector:
+        for pipe in outputs:
+            selector.register(pipe, selectors.EVENT_READ)
+        while selector.get_map():
             if control.cancelled():
                 _end_group(proc)
                 return None
+            for key, _ in selector.select(POLL_SECONDS):
+                data = os.read(key.fd, READ_SIZE)
+                if data:
+                    outputs[key.fileobj].append(data)
+                else:
+                    selector.unregister(key.fileobj)
+    while not _ended(proc.pid):
+        if control.cancelled():
+            _end_group(proc)
+            return None
+        time.sleep(POLL_SECONDS)
+    proc.stdout.close()
+    proc.stderr.close()
+    return proc.wait(), b"".join(outputs[proc.stdout]), b"".join(outputs[proc.stderr])
 
 
 def _ended(pid):

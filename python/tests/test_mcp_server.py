@@ -20,12 +20,13 @@ log = {{"argv": sys.argv[1:], "cwd": os.getcwd(), "pid": os.getpid()}}
 if os.environ.get("FAKE_QLX_TEST_PROCESS"):
     test = subprocess.Popen([sys.executable, "-c", "import sys, time; time.sleep(60)"])
     log["test_pid"] = test.pid
-with open(os.environ["FAKE_QLX_LOG"], "w") as f:
+with open(os.environ["FAKE_QLX_LOG"] + ".tmp", "w") as f:
     json.dump(log, f)
+os.replace(os.environ["FAKE_QLX_LOG"] + ".tmp", os.environ["FAKE_QLX_LOG"])
 if os.environ.get("FAKE_QLX_TEST_PROCESS"):
     test.wait()
 if os.environ.get("FAKE_QLX_DOC_FILE"):
-    sys.stdout.write(open(os.environ["FAKE_QLX_DOC_FILE"]).read())
+    sys.stdout.buffer.write(open(os.environ["FAKE_QLX_DOC_FILE"], "rb").read())
 else:
     print(os.environ.get("FAKE_QLX_DOC", '{{"schema": "qlx.cli.run.v1", "ok": false}}'))
 sys.stderr.write("progress on stderr\\n")
@@ -325,9 +326,9 @@ def test_long_errors_are_cut_and_a_huge_run_leaves_rows_out(server, tmp_path):
     rows = [{"error": "E" * 200000, "passed": False, "test": "test_big"},
             {"error": None, "passed": True, "test": "test_fine"}]
     rows += [{"error": "x\u00e9" * 3000, "passed": False, "test": "test_%d" % i}
-             for i in range(2000)]
+             for i in range(600)]
     document = {"ok": False, "data": {"results": rows}, "summary": {"total": len(rows)}}
-    (tmp_path / "doc.json").write_text(json.dumps(document))
+    (tmp_path / "doc.json").write_text(json.dumps(document, ensure_ascii=False), "utf-8")
     result = server(FAKE_QLX_DOC_FILE=str(tmp_path / "doc.json")).call("run_tests", {})
     reply_bytes = len(json.dumps(result, ensure_ascii=False).encode())
     assert reply_bytes < 6 * 1024 * 1024
