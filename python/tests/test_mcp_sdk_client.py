@@ -19,12 +19,13 @@ def test_sdk_client_lists_and_calls_the_tools(tmp_path):
     assert sdk.is_dir(), "the MCP SDK is not installed: run scripts/deps"
     project = tmp_path / "project"
     project.mkdir()
-    (project / ".qelox_report.json").write_text('{"failed_count": 0}')
+    (project / ".qelox_report.json").write_text(
+        '{"failed_count": 0, "timestamp": "2026-01-02 03:04:05"}')
     fake = tmp_path / "qlx"
     fake.write_text(FAKE_QLX.format(python=PYTHON))
     fake.chmod(0o755)
     env = child_env(QLX_BIN=str(fake), FAKE_QLX_LOG=str(tmp_path / "log.json"),
-                    FAKE_QLX_STATUS="0")
+                    FAKE_QLX_STATUS="0", FAKE_QLX_DOC='{"schema": "qlx.cli.run.v1", "ok": true}')
     done = subprocess.run(["node", str(CLIENT_DIR / "client.mjs"), PYTHON, str(project)],
                           cwd=CLIENT_DIR, env=env, capture_output=True, text=True,
                           timeout=TIMEOUT, stdin=subprocess.DEVNULL)
@@ -39,4 +40,6 @@ def test_sdk_client_lists_and_calls_the_tools(tmp_path):
     assert not got["run"].get("isError")
     assert json.loads((tmp_path / "log.json").read_text())["argv"] == [
         "--json", "--compat", "-p", "tests"]
-    assert got["report"]["content"] == [{"type": "text", "text": '{"failed_count": 0}'}]
+    texts = [c["text"] for c in got["report"]["content"]]
+    assert "written at 2026-01-02 03:04:05" in texts[0]
+    assert json.loads(texts[1]) == {"failed_count": 0, "timestamp": "2026-01-02 03:04:05"}

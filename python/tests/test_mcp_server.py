@@ -5,27 +5,51 @@ import os
 import queue
 import subprocess
 import threading
+import time
 
 import pytest
 
 from conftest import PYTHON, TIMEOUT, child_env
 
+# A stand-in for qlx: logs how it was started, prints $FAKE_QLX_DOC (or the content of
+# $FAKE_QLX_DOC_FILE) as its run document, and with $FAKE_QLX_TEST_PROCESS set it first starts a test
+# process that sleeps a minute and waits for it.
 FAKE_QLX = """#!{python}
-import json, os, sys
-with open(os.environ["FAKE_QLX_LOG"], "w") as f:
-    json.dump({{"argv": sys.argv[1:], "cwd": os.getcwd()}}, f)
-print(json.dumps({{"schema": "qlx.cli.run.v1", "ok": False}}))
+import json, os, subprocess, sys
+log = {{"argv": sys.argv[1:], "cwd": os.getcwd(), "pid": os.getpid()}}
+if os.environ.get("FAKE_QLX_TEST_PROCESS"):
+    test = subprocess.Popen([sys.executable, "-c", "import sys, time; time.sleep(60)"])
+    log["test_pid"] = test.pid
+with open(os.environ["FAKE_QLX_LOG"] + ".tmp", "w") as f:
+    json.dump(log, f)
+os.replace(os.environ["FAKE_QLX_LOG"] + ".tmp", os.environ["FAKE_QLX_LOG"])
+if os.environ.get("FAKE_QLX_TEST_PROCESS"):
+    test.wait()
+if os.environ.get("FAKE_QLX_DOC_FILE"):
+    sys.stdout.buffer.write(open(os.environ["FAKE_QLX_DOC_FILE"], "rb").read())
+else:
+    print(os.environ.get("FAKE_QLX_DOC", '{{"schema": "qlx.cli.run.v1", "ok": false}}'))
 sys.stderr.write("progress on stderr\\n")
 sys.exit(int(os.environ.get("FAKE_QLX_STATUS", "0")))
 """
+
+INITIALIZE = {"protocolVersion": "2025-06-18", "capabilities": {},
+              "clientInfo": {"name": "t", "version": "1"}}
+
+
+def strict_json(line):
+    """The value of one output line; NaN or Infinity in it fail the test."""
+    def refuse(name):
+        raise AssertionError("not strict JSON (%s): %r" % (name, line[:200]))
+    return json.loads(line, parse_constant=refuse)
 
 
 class Server:
     """The MCP server as a child, with a reader thread so that every read has a timeout."""
 
-    def __init__(self, cwd, env):
+    def __init__(self, cwd, env, argv=None):
         self.proc = subprocess.Popen(
-            [PYTHON, "-m", "quarnelox_py.mcp_server"], cwd=cwd, env=env,
+            argv or [PYTHON, "-m", "quarnelox_py.mcp_server"], cwd=cwd, env=env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -41,17 +65,20 @@ class Server:
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
 
-    def receive(self):
-        line = self.lines.get(timeout=TIMEOUT)
+    def send(self, message):
+        self.send_raw(json.dumps(message).encode() + b"\n")
+
+    def receive(self, timeout=TIMEOUT):
+        line = self.lines.get(timeout=timeout)
         assert line is not None, "the server ended: %s" % self.proc.stderr.read()
-        return json.loads(line)
+        return strict_json(line)
 
     def request(self, method, params=None):
         message = {"jsonrpc": "2.0", "id": self.next_id, "method": method}
         if params is not None:
             message["params"] = params
         self.next_id += 1
-        self.send_raw(json.dumps(message).encode() + b"\n")
+        self.send(message)
         response = self.receive()
         assert response["id"] == message["id"]
         return response
@@ -63,15 +90,36 @@ class Server:
         return self.request("tools/call", params)["result"]
 
     def close(self):
-        """End the input; return the exit status."""
+        """End the input; return the exit status. Every further output line is strict JSON."""
         if self.proc.stdin:
             self.proc.stdin.close()
         try:
-            return self.proc.wait(timeout=TIMEOUT)
+            status = self.proc.wait(timeout=TIMEOUT)
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait(timeout=TIMEOUT)
+        self.reader.join(TIMEOUT)
+        while not self.lines.empty():
+            line = self.lines.get()
+            if line is not None:
+                strict_json(line)
+        return status
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def wait_gone(*pids):
+    deadline = time.monotonic() + TIMEOUT
+    while any(alive(p) for p in pids) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return [p for p in pids if alive(p)]
 
 
 @pytest.fixture
@@ -94,11 +142,13 @@ def project(tmp_path):
 def server(project, fake_qlx, tmp_path):
     servers = []
 
-    def start(**env):
+    def start(initialize=True, argv=None, **env):
         defaults = {"QLX_BIN": str(fake_qlx), "FAKE_QLX_LOG": str(tmp_path / "qlx_log.json")}
         defaults.update(env)
-        s = Server(project, child_env(**defaults))
+        s = Server(project, child_env(**defaults), argv)
         servers.append(s)
+        if initialize:
+            s.request("initialize", INITIALIZE)
         return s
     yield start
     for s in servers:
@@ -115,9 +165,8 @@ def fake_log(tmp_path):
     ("1999-01-01", "2025-11-25"),
 ])
 def test_initialize_negotiates_the_version(server, requested, answered):
-    s = server()
-    result = s.request("initialize", {"protocolVersion": requested, "capabilities": {},
-                                      "clientInfo": {"name": "t", "version": "1"}})["result"]
+    s = server(initialize=False)
+    result = s.request("initialize", dict(INITIALIZE, protocolVersion=requested))["result"]
     assert result["protocolVersion"] == answered
     assert "tools" in result["capabilities"]
     assert result["serverInfo"]["name"] == "quarnelox_py"
@@ -127,41 +176,177 @@ def test_initialize_negotiates_the_version(server, requested, answered):
     assert s.close() == 0
 
 
-def test_tools_list(server):
+def test_tools_list_says_what_a_caller_needs(server):
     tools = server().request("tools/list")["result"]["tools"]
     by_name = {t["name"]: t for t in tools}
     assert sorted(by_name) == ["read_failure_report", "run_tests"]
-    props = by_name["run_tests"]["inputSchema"]["properties"]
+    run = by_name["run_tests"]
+    props = run["inputSchema"]["properties"]
     assert props["paths"]["type"] == "array" and props["compat"]["type"] == "boolean"
-    for tool in tools:
-        assert tool["description"] and tool["inputSchema"]["type"] == "object"
+    for needed in ("2 the tests could not be collected", "isError"):
+        assert needed in run["description"]
+    for needed in ("relative to the project root", "inside", "begin with", "::"):
+        assert needed in props["paths"]["description"]
+    assert "pytest" in props["compat"]["description"]
+    for needed in ("timestamp", "older than the last run"):
+        assert needed in by_name["read_failure_report"]["description"]
+
+
+def tool_error(text):
+    return ("tool error", text)
+
+
+# One conversation, line by line: what the client sends and what must come back (an error
+# code, a tool error naming a text, or no reply at all).
+REQUEST_TABLE = [
+    # Before initialize only ping is answered.
+    (b'{"jsonrpc":"2.0","id":1,"method":"tools/list"}', 1, -32600),
+    (b'{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"run_tests"}}', 2, -32600),
+    (b'{"jsonrpc":"2.0","id":3,"method":"ping"}', 3, {}),
+    (b'{"jsonrpc":"2.0","id":4,"method":"initialize","params":{}}', 4, "result"),
+    # An id must be a text or an integer.
+    (b'{"jsonrpc":"2.0","id":NaN,"method":"ping"}', None, -32600),
+    (b'{"jsonrpc":"2.0","id":1e400,"method":"ping"}', None, -32600),
+    (b'{"jsonrpc":"2.0","id":-Infinity,"method":"ping"}', None, -32600),
+    (b'{"jsonrpc":"2.0","id":1.5,"method":"ping"}', None, -32600),
+    (b'{"jsonrpc":"2.0","id":null,"method":"ping"}', None, -32600),
+    (b'{"jsonrpc":"2.0","id":true,"method":"ping"}', None, -32600),
+    (b'{"jsonrpc":"2.0","id":{"a":1},"method":"ping"}', None, -32600),
+    (b'{"jsonrpc":"2.0","id":"x","method":"ping"}', "x", {}),
+    (b'[{"jsonrpc":"2.0","id":NaN,"method":"ping"},{"jsonrpc":"2.0","id":5,"method":"ping"}]',
+     "batch", [(None, -32600), (5, {})]),
+    # Test paths stay inside the project and are never options.
+    (b'{"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":["/etc/passwd"]}}}', 10,
+     tool_error('"/etc/passwd": path is outside the project')),
+    (b'{"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":["tests","tests/../../secret.py"]}}}', 11,
+     tool_error('"tests/../../secret.py": path is outside the project')),
+    (b'{"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":["outside-link/new/test_x.py"]}}}', 12,
+     tool_error('"outside-link/new/test_x.py": path is outside the project')),
+    (b'{"jsonrpc":"2.0","id":13,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":["--junitxml=/tmp/x.xml"],"compat":true}}}', 13,
+     tool_error('"--junitxml=/tmp/x.xml": a path may not begin with -')),
+    (b'{"jsonrpc":"2.0","id":14,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":["-w"]}}}', 14, tool_error("a path may not begin with -")),
+    (b'{"jsonrpc":"2.0","id":15,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":[""]}}}', 15, tool_error("a path may not be empty")),
+    (b'{"jsonrpc":"2.0","id":16,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":["tests/test_a.py::test_x"]}}}', 16,
+     tool_error('is not a path: give its file, "tests/test_a.py"')),
+    (b'{"jsonrpc":"2.0","id":17,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":["tests/\\ud800.py"]}}}', 17,
+     tool_error("a path must be valid Unicode text")),
+    (b'{"jsonrpc":"2.0","id":18,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"paths":["a\\u0000b"]}}}', 18, tool_error("NUL character")),
+    (b'{"jsonrpc":"2.0","id":19,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"compat":NaN}}}', 19, tool_error("compat must be a boolean")),
+    (b'{"jsonrpc":"2.0","id":20,"method":"tools/call","params":{"name":"run_tests",'
+     b'"arguments":{"\\ud800":1}}}', 20, tool_error("unknown argument")),
+    # Notifications and responses get no reply.
+    (b'{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":99}}',
+     None, None),
+    (b'{"jsonrpc":"2.0","id":77,"result":{}}', None, None),
+]
+
+
+def check_reply(reply, msg_id, want):
+    assert reply["id"] == msg_id, reply
+    if isinstance(want, int):
+        assert reply["error"]["code"] == want, reply
+    elif isinstance(want, tuple):
+        assert reply["result"]["isError"] is True, reply
+        assert want[1] in reply["result"]["content"][0]["text"], reply
+    elif want == "result":
+        assert "result" in reply, reply
+    else:
+        assert reply["result"] == want, reply
+
+
+def test_raw_request_lines_get_their_replies(server, project, tmp_path):
+    (project / "tests").mkdir()
+    (project / "outside-link").symlink_to(tmp_path)
+    s = server(initialize=False)
+    for line, msg_id, want in REQUEST_TABLE:
+        s.send_raw(line + b"\n")
+        if want is None:
+            continue
+        reply = s.receive()
+        if msg_id == "batch":
+            assert isinstance(reply, list) and len(reply) == len(want), reply
+            by_id = {one["id"]: one for one in reply}
+            for one_id, one_want in want:
+                check_reply(by_id[one_id], one_id, one_want)
+        else:
+            check_reply(reply, msg_id, want)
+    assert s.request("ping")["result"] == {}  # nothing was left unanswered or answered twice
+    assert not (tmp_path / "qlx_log.json").exists(), "qlx must not run for a refused call"
+    assert s.close() == 0
 
 
 @pytest.mark.parametrize("arguments, argv", [
     (None, ["--json"]),
-    ({"paths": ["tests/unit", "a b; $(touch pwned)", "-x", "--out-json"], "compat": True},
-     ["--json", "--compat", "-p", "tests/unit", "-p", "a b; $(touch pwned)", "-p", "-x",
-      "-p", "--out-json"]),
-    ({"compat": False, "paths": []}, ["--json"]),
+    ({"paths": ["tests/unit", "a b; $(touch pwned)", "new/test_later.py"], "compat": True},
+     ["--json", "--compat", "-p", "tests/unit", "-p", "a b; $(touch pwned)", "-p",
+      "new/test_later.py"]),
+    ({"compat": False, "paths": [".", "{root}", "{root}/tests/x", "tests/../tests"]},
+     ["--json", "-p", ".", "-p", "{root}", "-p", "{root}/tests/x", "-p", "tests/../tests"]),
 ])
 def test_run_tests_runs_qlx_without_a_shell(server, project, tmp_path, arguments, argv):
+    root = os.path.realpath(project)
+    if arguments and "paths" in arguments:
+        arguments["paths"] = [p.format(root=root) for p in arguments["paths"]]
     s = server(FAKE_QLX_STATUS="1")
     result = s.call("run_tests", arguments)
-    assert result["isError"] is False
     texts = [c["text"] for c in result["content"]]
     assert json.loads(texts[0]) == {"schema": "qlx.cli.run.v1", "ok": False}
     assert texts[1] == "qlx exit status: 1"
     assert "progress on stderr" in texts[2]
+    assert result["isError"] is True  # the document is not ok
     log = fake_log(tmp_path)
-    assert log["argv"] == argv
+    assert log["argv"] == [a.format(root=root) for a in argv]
     assert os.path.samefile(log["cwd"], project)
     assert not (project / "pwned").exists()
 
 
+@pytest.mark.parametrize("document, is_error", [
+    ('{"ok":true,"data":{"results":[]}}', False),
+    ('{"ok":false,"data":{"cwd":"/p","results":[]},"error":{"message":"cannot collect"}}', True),
+    ('{"ok":NaN}', True),
+    ("not json", True),
+    ("", True),
+])
+def test_only_an_ok_run_document_is_a_tool_success(server, document, is_error):
+    result = server(FAKE_QLX_DOC=document).call("run_tests", {})
+    assert result["isError"] is is_error
+
+
+def test_long_errors_are_cut_and_a_huge_run_leaves_rows_out(server, tmp_path):
+    rows = [{"error": "E" * 200000, "passed": False, "test": "test_big"},
+            {"error": None, "passed": True, "test": "test_fine"}]
+    rows += [{"error": "x\u00e9" * 3000, "passed": False, "test": "test_%d" % i}
+             for i in range(600)]
+    document = {"ok": False, "data": {"results": rows}, "summary": {"total": len(rows)}}
+    (tmp_path / "doc.json").write_text(json.dumps(document, ensure_ascii=False), "utf-8")
+    result = server(FAKE_QLX_DOC_FILE=str(tmp_path / "doc.json")).call("run_tests", {})
+    reply_bytes = len(json.dumps(result, ensure_ascii=False).encode())
+    assert reply_bytes < 6 * 1024 * 1024
+    texts = [c["text"] for c in result["content"]]
+    shown_rows = json.loads(texts[0])["data"]["results"]
+    big = shown_rows[0]
+    assert big["test"] == "test_big" and big["error"].startswith("E" * 65536)
+    assert "134464 more bytes cut; the whole text is in .qelox_report.json" in big["error"]
+    assert any(r["test"] == "test_fine" for r in shown_rows)  # rows keep their order
+    assert [r["test"] for r in shown_rows][:2] == ["test_big", "test_fine"]
+    left_out = len(rows) - len(shown_rows)
+    assert left_out > 0
+    assert "%d of %d rows are left out" % (left_out, len(rows)) in texts[2]
+
+
 def test_qlx_is_found_on_path(server, fake_qlx, tmp_path):
     s = server(QLX_BIN=None, PATH=str(fake_qlx.parent) + os.pathsep + os.environ["PATH"])
-    result = s.call("run_tests", {})
-    assert result["isError"] is False
+    assert s.call("run_tests", {})["content"][1]["text"] == "qlx exit status: 0"
     assert fake_log(tmp_path)["argv"] == ["--json"]
 
 
@@ -178,7 +363,6 @@ def test_missing_qlx_is_a_tool_error(server, tmp_path):
     ({"paths": "tests"}, "paths must be an array of strings"),
     ({"paths": [1]}, "paths must be an array of strings"),
     ({"compat": "yes"}, "compat must be a boolean"),
-    ({"paths": ["--watch"]}, "is a qlx option"),
     ({"verbose": True}, "unknown argument"),
     ("not an object", "arguments must be an object"),
 ])
@@ -191,16 +375,40 @@ def test_bad_tool_arguments_are_tool_errors(server, tmp_path, arguments, message
     assert s.request("ping")["result"] == {}
 
 
-def test_read_failure_report(server, project):
+REPORT = ('{\n  "failed_count": 1,\n  "failures": [],\n  "timestamp": "2026-01-02 03:04:05",'
+          '\n  "total_tests": 3\n}')
+
+
+def big_report(path):
+    failure = {"context": [], "duration_ms": 1, "error": "T" * 100000, "file": "t.py",
+               "line": 0, "test": "test_t"}
+    path.write_text(json.dumps({"failed_count": 1, "failures": [failure],
+                                "timestamp": "2026-01-02 03:04:05", "total_tests": 1}))
+
+
+@pytest.mark.parametrize("make, is_error, texts", [
+    (None, False, ["There is no failure report"]),
+    (lambda p: p.write_text(REPORT), False, ["written at 2026-01-02 03:04:05", REPORT]),
+    (big_report, False, ["written at", "34464 more bytes cut"]),
+    (lambda p: p.symlink_to("/etc/passwd"), True, ["is a link"]),
+    (lambda p: p.symlink_to(p.parent / "elsewhere.json"), True, ["is a link"]),
+    (lambda p: os.mkfifo(p), True, ["is not a regular file"]),
+    (lambda p: p.mkdir(), True, ["is not a regular file"]),
+    (lambda p: open(p, "wb").truncate(16 * 1024 * 1024 + 1), True, ["larger than 16 MiB"]),
+    (lambda p: p.write_text('{"failed_count": NaN'), True, ["is not a JSON object"]),
+])
+def test_read_failure_report_reads_only_a_regular_file(server, project, make, is_error, texts):
+    path = project / ".qelox_report.json"
+    (project / "elsewhere.json").write_text(REPORT)
+    if make:
+        make(path)
     s = server()
-    result = s.call("read_failure_report")
-    assert result["isError"] is False
-    assert "no failure report" in result["content"][0]["text"]
-    report = '{\n  "failed_count": 1,\n  "failures": []\n}'
-    (project / ".qelox_report.json").write_text(report)
     result = s.call("read_failure_report", {})
-    assert result == {"content": [{"type": "text", "text": report}], "isError": False}
-    assert s.call("read_failure_report", {"x": 1})["isError"] is True
+    assert result["isError"] is is_error
+    got = "\n".join(c["text"] for c in result["content"])
+    for text in texts:
+        assert text in got
+    assert s.request("ping")["result"] == {}  # a named pipe does not block the server
 
 
 def test_protocol_errors_do_not_end_the_server(server):
@@ -212,9 +420,80 @@ def test_protocol_errors_do_not_end_the_server(server):
     s.send_raw(b"\n")  # blank lines are skipped
     s.send_raw(b'"just a string"\n')
     assert s.receive()["error"]["code"] == -32600
+    s.send_raw(b"[]\n")
+    assert s.receive()["error"]["code"] == -32600
     assert s.request("resources/list")["error"]["code"] == -32601
     assert s.request("tools/call", {"name": "no_such_tool"})["error"]["code"] == -32602
     assert s.request("tools/call", ["not", "an", "object"])["error"]["code"] == -32602
-    s.send_raw(b'{"jsonrpc":"2.0","method":"notifications/cancelled","params":{}}\n')
-    assert s.request("ping")["result"] == {}
+    assert s.call("read_failure_report", {"x": 1})["isError"] is True
     assert s.close() == 0
+
+
+def test_calls_wait_their_turn_and_a_cancel_ends_a_run_with_its_processes(server, tmp_path):
+    s = server(FAKE_QLX_TEST_PROCESS="1")
+    call = {"name": "run_tests", "arguments": {}}
+    s.send({"jsonrpc": "2.0", "id": "slow", "method": "tools/call", "params": call})
+    s.send({"jsonrpc": "2.0", "id": "next", "method": "tools/call", "params": call})
+    log = tmp_path / "qlx_log.json"
+    deadline = time.monotonic() + TIMEOUT
+    while not log.exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    started = fake_log(tmp_path)
+    assert s.request("ping")["result"] == {}  # answered while the run goes on
+    assert s.request("tools/list")["result"]["tools"]
+    log.unlink()
+    for msg_id in ("next", "slow"):  # the waiting call first, then the running one
+        s.send({"jsonrpc": "2.0", "method": "notifications/cancelled",
+                "params": {"requestId": msg_id, "reason": "test"}})
+    assert wait_gone(started["pid"], started["test_pid"]) == []
+    assert s.request("ping")["result"] == {}  # no reply for either cancelled call came first
+    assert not log.exists(), "the cancelled waiting call must not run"
+    assert s.close() == 0
+
+
+@pytest.mark.parametrize("stop", ["end of input", "SIGTERM", "SIGINT", "SIGHUP"])
+def test_the_server_ends_its_runs_when_it_is_stopped(server, tmp_path, stop):
+    s = server(FAKE_QLX_TEST_PROCESS="1")
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "run_tests"}})
+    log = tmp_path / "qlx_log.json"
+    deadline = time.monotonic() + TIMEOUT
+    while not log.exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    started = fake_log(tmp_path)
+    if stop == "end of input":
+        assert s.close() == 0
+    else:
+        signum = getattr(__import__("signal"), stop)
+        s.proc.send_signal(signum)
+        assert s.proc.wait(timeout=TIMEOUT) == 128 + signum
+    assert wait_gone(started["pid"], started["test_pid"]) == []
+
+
+# The server with a tool that writes to standard output, as a stray print in imported code would.
+NOISY_SERVER = """
+import os, sys
+from quarnelox_py import _mcp_tools as tools
+def noisy(arguments, control):
+    print("stray print")
+    os.write(1, b"stray write\\n")
+    return tools.text_result(["quiet"])
+tools.TOOL_HANDLERS["read_failure_report"] = noisy
+from quarnelox_py.mcp_server import main
+sys.exit(main())
+"""
+
+
+def test_only_protocol_messages_reach_standard_output(server):
+    s = server(argv=[PYTHON, "-c", NOISY_SERVER])
+    assert s.call("read_failure_report")["content"] == [{"type": "text", "text": "quiet"}]
+    assert s.close() == 0
+    stderr = s.proc.stderr.read().decode()
+    assert "stray print" in stderr and "stray write" in stderr
+
+
+def test_a_project_module_does_not_replace_one_the_server_imports(server, project):
+    (project / "selectors.py").write_text("print('the project selectors')\n")
+    s = server(PYTHONPATH=os.pathsep.join([child_env()["PYTHONPATH"], str(project)]))
+    assert s.request("tools/list")["result"]["tools"]
+    assert s.close() == 0
+    assert "the project selectors" not in s.proc.stderr.read().decode()

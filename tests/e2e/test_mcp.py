@@ -5,6 +5,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -223,7 +224,7 @@ def test_initialize_list_the_tools_and_run_the_tests_over_pipes(project):
         assert doc["summary"]["passed"] == 1 and doc["summary"]["failed"] == 0
         assert result["content"][1]["text"] == "qlx exit status: 0"
 
-        # A failing run is still an answer: its document and qlx's status 1.
+        # A failing run is an answer marked as an error: its document and qlx's status 1.
         project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 3\n")
         result = session.request(
             "tools/call", {"name": "run_tests", "arguments": {"paths": ["tests"]}}
@@ -231,23 +232,28 @@ def test_initialize_list_the_tools_and_run_the_tests_over_pipes(project):
         doc = run_document_of(result)
         assert doc["ok"] is False and doc["summary"]["failed"] == 1
         assert result["content"][1]["text"] == "qlx exit status: 1"
+        assert result["isError"] is True
     finally:
         status = session.close()
     assert status == 0
 
 
-@pytest.mark.skipif(shutil.which("node") is None, reason="node is not installed")
-def test_the_sdk_client_talks_to_the_server_through_qlx_mcp(project):
+def needs_sdk():
+    if shutil.which("node") is None:
+        pytest.skip("node is not installed")
     assert (MCP_CLIENT / "node_modules" / "@modelcontextprotocol" / "sdk").is_dir(), (
         "the MCP SDK is not installed: run scripts/deps"
     )
-    project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 2\n")
-    # The client starts "<python> -m quarnelox_py.mcp_server"; this stand-in starts qlx mcp.
+
+
+def sdk_client(project, script, *args):
+    """What an SDK client script of the tests printed, talking to `qlx mcp` in the project."""
+    # The scripts start "<command> ..." as the server; this stand-in starts qlx mcp.
     launcher = project.root.parent / "qlx-mcp"
     launcher.write_text(f'#!/bin/sh\nexec "{QLX_BIN}" mcp\n')
     launcher.chmod(0o755)
     done = subprocess.run(
-        ["node", str(MCP_CLIENT / "client.mjs"), str(launcher), str(project.root)],
+        ["node", str(MCP_CLIENT / script), str(launcher), str(project.root), *map(str, args)],
         cwd=MCP_CLIENT,
         env=mcp_env(project),
         stdin=subprocess.DEVNULL,
@@ -256,7 +262,13 @@ def test_the_sdk_client_talks_to_the_server_through_qlx_mcp(project):
         timeout=120,
     )
     assert done.returncode == 0, done.stderr
-    got = json.loads(done.stdout)
+    return json.loads(done.stdout)
+
+
+def test_the_sdk_client_talks_to_the_server_through_qlx_mcp(project):
+    needs_sdk()
+    project.write("tests/test_calc.py", "def test_one():\n    assert 1 + 1 == 2\n")
+    got = sdk_client(project, "client.mjs")
     assert got["server"]["name"] == "quarnelox_py"
     assert got["tools"] == ["read_failure_report", "run_tests"]
     texts = [c["text"] for c in got["run"]["content"]]
@@ -264,3 +276,100 @@ def test_the_sdk_client_talks_to_the_server_through_qlx_mcp(project):
     assert doc["schemaVersion"] == "qlx.cli.run.v1"
     assert doc["summary"]["passed"] == 1
     assert texts[1] == "qlx exit status: 0"
+
+
+def alive(pid):
+    """Whether the process runs (a zombie waiting for its parent counts as gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def gone_soon(pid):
+    deadline = time.monotonic() + 30  # a bound that only catches a process left behind
+    while alive(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return not alive(pid)
+
+
+def pid_writing_test(marker, seconds):
+    """A test that writes its process id to `marker` and then sleeps."""
+    return (
+        "import os, time\n"
+        "def test_sleeps():\n"
+        f"    with open({str(marker) + '.tmp'!r}, 'w') as f:\n"
+        "        f.write(str(os.getpid()))\n"
+        f"    os.replace({str(marker) + '.tmp'!r}, {str(marker)!r})\n"
+        f"    time.sleep({seconds})\n"
+    )
+
+
+def test_a_12_mb_failure_reaches_the_sdk_client_cut(project):
+    needs_sdk()
+    project.write(
+        "tests/test_loud.py",
+        "def test_loud():\n    print('x' * 12_000_000)\n    assert False\n",
+    )
+    got = sdk_client(project, "scenario.mjs", "run")
+    assert got["errors"] == []
+    assert got["run"]["isError"] is True
+    row = json.loads(got["run"]["content"][0]["text"])["data"]["results"][0]
+    assert row["test"] == "test_loud" and row["passed"] is False
+    assert len(row["error"]) < 70_000
+    assert "more bytes cut; the whole text is in .qelox_report.json" in row["error"]
+    report = json.loads(project.report.read_text())
+    assert len(report["failures"][0]["error"]) > 12_000_000
+
+
+def test_a_ping_is_answered_while_a_test_runs(project):
+    needs_sdk()
+    marker = project.root.parent / "started"
+    project.write("tests/test_slow.py", pid_writing_test(marker, 5))
+    assert sdk_client(project, "scenario.mjs", "ping", marker)["order"] == ["ping", "run"]
+
+
+def test_a_cancelled_call_ends_its_test_process_and_gets_no_reply(project):
+    needs_sdk()
+    marker = project.root.parent / "test.pid"
+    project.write("tests/test_slow.py", pid_writing_test(marker, 60))
+    got = sdk_client(project, "scenario.mjs", "cancel", marker)
+    assert "no longer needed" in got["cancelled"]
+    assert got["testEnded"] is True  # while the server still runs
+    assert got["pinged"] is True
+    assert got["errors"] == []  # a reply to the cancelled call would be reported here
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_a_stop_signal_to_the_server_ends_its_run_first(project, signum):
+    marker = project.root.parent / "test.pid"
+    project.write("tests/test_slow.py", pid_writing_test(marker, 60))
+    env = mcp_env(project)
+    env["PYTHONPATH"] = str(COMPANION_DIR)
+    server = subprocess.Popen(
+        [PYTHON, "-m", "quarnelox_py.mcp_server"],
+        cwd=project.root,
+        env=env,
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+    )
+    try:
+        for message in (
+            {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}},
+            {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "run_tests"}},
+        ):
+            server.stdin.write(json.dumps(message).encode() + b"\n")
+        server.stdin.flush()
+        deadline = time.monotonic() + 60
+        while not marker.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        pid = int(marker.read_text())
+        server.send_signal(signum)
+        assert server.wait(timeout=30) == 128 + signum
+        assert gone_soon(pid)
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()

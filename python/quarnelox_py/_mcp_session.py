@@ -1,0 +1,246 @@
+"""The MCP server's session: it keeps reading requests while tool calls run, one at a time.
+
+The thread that reads standard input answers initialize, ping, tools/list and every error at
+once; tool calls go to one worker thread and run in their order. A notifications/cancelled for
+a queued or running call drops it: a running qlx is ended with everything it started, and no
+reply is sent for that id. The end of input and SIGTERM, SIGINT or SIGHUP end every run the
+same way and end the session.
+"""
+
+import collections
+import os
+import queue
+import select
+import signal
+import threading
+
+from quarnelox_py import __version__
+from quarnelox_py._mcp_protocol import (INTERNAL_ERROR, INVALID_PARAMS, INVALID_REQUEST,
+                                        METHOD_NOT_FOUND, RpcError, encode_reply, error_reply,
+                                        read_line, read_message, result_reply, valid_id)
+from quarnelox_py._mcp_qlx import RunControl
+from quarnelox_py._mcp_tools import TOOL_HANDLERS, TOOLS, ToolArgumentError, text_result
+
+SERVER_NAME = "quarnelox_py"
+# Newest first; a client asking for another version gets the newest.
+PROTOCOL_VERSIONS = ("2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05")
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+WORKER_JOIN_SECONDS = 5  # a cancelled run ends well within this
+READ_SIZE = 1 << 16
+
+
+class _Job:
+    """The tool calls of one input line, and the replies to the rest of it (for a batch)."""
+
+    def __init__(self, calls, replies, batch):
+        self.calls = calls
+        self.replies = replies
+        self.batch = batch
+
+
+def _take(counter, key):
+    counter[key] -= 1
+    if counter[key] <= 0:
+        del counter[key]
+
+
+class Session:
+    """One client's conversation; replies go to the binary file `out`."""
+
+    def __init__(self, out):
+        self._out = out
+        self._write_lock = threading.Lock()
+        self._lock = threading.Lock()  # guards the four members below
+        self._queued = collections.Counter()  # ids of the calls waiting for the worker
+        self._dropped = collections.Counter()  # ids of waiting calls cancelled before their turn
+        self._running = None  # (id, RunControl) of the call in progress
+        self._stopping = False
+        self._initialized = False
+        self._methods = {
+            "initialize": self._initialize,
+            "ping": lambda params, control: {},
+            "tools/list": lambda params, control: {"tools": TOOLS},
+            "tools/call": self._tools_call,
+        }
+        self._jobs = queue.Queue()
+        self._worker = threading.Thread(target=self._work, name="mcp-tool-calls", daemon=True)
+        self._worker.start()
+
+    def take_line(self, line):
+        """Handles one input line (bytes without its line feed)."""
+        try:
+            messages, batch = read_line(line)
+        except RpcError as exc:
+            self._send([error_reply(None, exc.code, exc.message)], False)
+            return
+        replies = []
+        calls = []
+        for message in messages:
+            try:
+                request = read_message(message)
+            except RpcError as exc:
+                replies.append(error_reply(exc.msg_id, exc.code, exc.message))
+                continue
+            if request is None:
+                continue
+            if request.notification:
+                self._notified(request)
+            elif request.method == "tools/call" and self._initialized:
+                calls.append(request)
+            else:
+                replies.append(self._answer(request, None))
+        if not calls:
+            self._send(replies, batch)
+            return
+        with self._lock:
+            for call in calls:
+                self._queued[call.msg_id] += 1
+        self._jobs.put(_Job(calls, replies, batch))
+
+    def stop(self):
+        """Ends the call in progress with its run, drops the waiting ones, and waits for the
+        worker to finish."""
+        with self._lock:
+            self._stopping = True
+            if self._running is not None:
+                self._running[1].cancel()
+        self._jobs.put(None)
+        self._worker.join(WORKER_JOIN_SECONDS)
+
+    def _send(self, replies, batch):
+        if not replies:
+            return
+        data = encode_reply(replies if batch else replies[0])
+        with self._write_lock:
+            try:
+                self._out.write(data)
+                self._out.flush()
+            except (OSError, ValueError):
+                pass  # the client has gone; the session ends with the input
+
+    def _notified(self, request):
+        if request.method != "notifications/cancelled" or not isinstance(request.params, dict):
+            return
+        msg_id = request.params.get("requestId")
+        if not valid_id(msg_id):
+            return
+        with self._lock:
+            if self._running is not None and self._running[0] == msg_id:
+                self._running[1].cancel()
+            elif self._dropped[msg_id] < self._queued[msg_id]:
+                self._dropped[msg_id] += 1
+
+    def _answer(self, request, control):
+        """The reply to a request, or None for a tool call that was cancelled."""
+        handler = self._methods.get(request.method)
+        if handler is None:
+            return error_reply(request.msg_id, METHOD_NOT_FOUND,
+                               "method not found: %s" % request.method)
+        if not self._initialized and request.method not in ("initialize", "ping"):
+            return error_reply(request.msg_id, INVALID_REQUEST,
+                               "the session is not initialized: send initialize first")
+        if not isinstance(request.params, dict):
+            return error_reply(request.msg_id, INVALID_PARAMS, "params must be an object")
+        try:
+            result = handler(request.params, control)
+        except RpcError as exc:
+            return error_reply(request.msg_id, exc.code, exc.message)
+        except Exception as exc:  # never let one request end the server
+            return error_reply(request.msg_id, INTERNAL_ERROR, "internal error: %s" % exc)
+        return None if result is None else result_reply(request.msg_id, result)
+
+    def _initialize(self, params, control):
+        requested = params.get("protocolVersion")
+        self._initialized = True
+        return {
+            "protocolVersion": requested if requested in PROTOCOL_VERSIONS
+            else PROTOCOL_VERSIONS[0],
+            "capabilities": {"tools": {"listChanged": False}},
+            "serverInfo": {"name": SERVER_NAME, "version": __version__},
+        }
+
+    def _tools_call(self, params, control):
+        name = params.get("name")
+        if not isinstance(name, str):
+            raise RpcError(INVALID_PARAMS, "tools/call needs the tool's name")
+        handler = TOOL_HANDLERS.get(name)
+        if handler is None:
+            raise RpcError(INVALID_PARAMS, "unknown tool: %s" % name)
+        arguments = params.get("arguments")
+        try:
+            return handler({} if arguments is None else arguments, control)
+        except ToolArgumentError as exc:
+            return text_result(["invalid arguments for %s: %s" % (name, exc)], is_error=True)
+
+    def _work(self):
+        while True:
+            job = self._jobs.get()
+            if job is None:
+                return
+            replies = job.replies
+            for call in job.calls:
+                control = RunControl()
+                with self._lock:
+                    _take(self._queued, call.msg_id)
+                    if self._dropped[call.msg_id]:
+                        _take(self._dropped, call.msg_id)
+                        continue
+                    if self._stopping:
+                        continue
+                    self._running = (call.msg_id, control)
+                reply = self._answer(call, control)
+                with self._lock:
+                    self._running = None
+                if reply is not None and not control.cancelled():
+                    replies.append(reply)
+            if not self._stopping:
+                self._send(replies, job.batch)
+
+
+def _lines(in_fd, wake_fd):
+    """Yields the lines of `in_fd` (bytes, without line feeds; a last one without a line feed
+    too) until its end, or until a byte arrives on `wake_fd`."""
+    buffer = bytearray()
+    scanned = 0
+    while True:
+        ready, _, _ = select.select([in_fd, wake_fd], [], [])
+        if wake_fd in ready:
+            return
+        chunk = os.read(in_fd, READ_SIZE)
+        if not chunk:
+            if buffer:
+                yield bytes(buffer)
+            return
+        buffer += chunk
+        start = 0
+        end = buffer.find(b"\n", scanned)
+        while end >= 0:
+            yield bytes(buffer[start:end])
+            start = end + 1
+            end = buffer.find(b"\n", start)
+        del buffer[:start]
+        scanned = len(buffer)
+
+
+def _note_signal(signum, frame):
+    """The stop signals only wake the reading loop, through the wakeup descriptor."""
+
+
+def serve(in_fd, out):
+    """Serves one session: requests from the descriptor `in_fd`, replies to the binary file
+    `out`, until the input ends (exit status 0) or a stop signal arrives (128 plus its
+    number). Every run still going is ended first."""
+    wake_read, wake_write = os.pipe()
+    os.set_blocking(wake_write, False)
+    signal.set_wakeup_fd(wake_write)
+    for signum in STOP_SIGNALS:
+        signal.signal(signum, _note_signal)
+    session = Session(out)
+    try:
+        for line in _lines(in_fd, wake_read):
+            if line.strip():
+                session.take_line(line)
+    finally:
+        session.stop()
+    signals = os.read(wake_read, 1) if select.select([wake_read], [], [], 0)[0] else b""
+    return 128 + signals[0] if signals else 0

@@ -1,0 +1,196 @@
+"""The MCP server's tools: `run_tests` and `read_failure_report`, their descriptions and handlers.
+
+Both work in the project root, the server's working directory, and reach nothing outside it:
+test paths are checked before qlx starts, and the failure report is read only as a regular file
+of the root. What they hand back is bounded so that every client can take the reply.
+"""
+
+import json
+import os
+
+from quarnelox_py._mcp_bounds import ERROR_LIMIT, cut_text, fit_entries
+from quarnelox_py._mcp_paths import path_refusal, shown
+from quarnelox_py._mcp_qlx import find_qlx, run_qlx
+from quarnelox_py._mcp_report import REPORT_FILE, ReportRefused, read_report
+
+TOOLS = [
+    {
+        "name": "run_tests",
+        "title": "Run tests with qlx",
+        "description": (
+            "Runs the project's tests with qlx (`qlx --json`) in the project root and returns "
+            "the JSON run document (`ok`, `summary`, and one row per test with its `error` "
+            "text) and qlx's exit status: 0 all passed, 1 a test failed, 2 the tests could not "
+            "be collected. The call is reported as an error (isError) whenever the run is not "
+            "ok: a test failed, or the tests could not be collected (the document's "
+            "`error.message` says why). Error texts longer than 64 KiB are cut in the reply, "
+            "and a very large run leaves rows out (it says how many); the whole texts are in "
+            "the failure report. One run at a time: further calls wait their turn, and "
+            "cancelling a call ends its run and every process it started."),
+        "inputSchema": {
+            "type": "object",
+            "properties": {
+                "paths": {
+                    "type": "array",
+                    "items": {"type": "string"},
+                    "description": (
+                        "Test files or folders of the project, relative to the project root "
+                        "(an absolute path must lie inside it). Each must stay inside the "
+                        "project once `..` and links are resolved, and may not be empty or "
+                        "begin with \"-\"; a refused path makes the call an error and nothing "
+                        "runs. A test id such as tests/test_a.py::test_x is not a path and is "
+                        "refused: give its file. Without paths, qlx finds the tests itself."),
+                },
+                "compat": {
+                    "type": "boolean",
+                    "description": (
+                        "true: pytest collects and runs the tests, for suites that need "
+                        "fixtures, conftest.py, xfail or plugins (slower). false (the default): "
+                        "qlx's own collector and runner, which run test functions, test "
+                        "classes and unittest cases without pytest."),
+                },
+            },
+            "additionalProperties": False,
+        },
+    },
+    {
+        "name": "read_failure_report",
+        "title": "Read the qlx failure report",
+        "description": (
+            "Returns the failure report .qelox_report.json of the project root: when it was "
+            "written (`timestamp`), how many tests ran and failed, and each failed test with "
+            "its file, line, error text and the source lines around that line. qlx writes it "
+            "after a run in which a test failed and leaves it as it is after a run without "
+            "failures, so it describes the last run that had failures, which may be older "
+            "than the last run: compare its timestamp. Error texts longer than 64 KiB are cut "
+            "in the reply. A report that is a link, not a regular file or larger than 16 MiB "
+            "is refused."),
+        "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
+    },
+]
+
+
+class ToolArgumentError(Exception):
+    pass
+
+
+def text_result(texts, is_error=False):
+    return {"content": [{"type": "text", "text": t} for t in texts], "isError": is_error}
+
+
+def _reject_constant(name):
+    raise ValueError("%s is not JSON" % name)
+
+
+def _parse_json(data):
+    """The JSON value in `data` (bytes), or None when it holds none: NaN and Infinity count as
+    no JSON, so that they can never reach a reply."""
+    try:
+        return json.loads(data.decode("utf-8", "replace"), parse_constant=_reject_constant)
+    except (ValueError, RecursionError):
+        return None
+
+
+def _check_arguments(arguments, allowed):
+    if not isinstance(arguments, dict):
+        raise ToolArgumentError("arguments must be an object")
+    unknown = sorted(set(arguments) - set(allowed))
+    if unknown:
+        raise ToolArgumentError("unknown argument(s): %s; expected only: %s"
+                                % (", ".join(shown(u) for u in unknown),
+                                   ", ".join(allowed) or "none"))
+
+
+def _left_out_note(left_out, total, what, counter):
+    return ("%d of %d %s are left out of this reply to keep it small; %s counts them all"
+            % (left_out, total, what, counter))
+
+
+def _run_reply(status, out, err):
+    """The reply to a finished run: its document bounded, qlx's status, its standard error."""
+    document = _parse_json(out)
+    data = document.get("data") if isinstance(document, dict) else None
+    rows = data.get("results") if isinstance(data, dict) else None
+    notes = []
+    if isinstance(rows, list):
+        data["results"], left_out = fit_entries(rows)
+        if left_out:
+            notes.append(_left_out_note(left_out, len(rows), "rows", "the summary"))
+    if document is None:
+        shown_document = (cut_text(out.decode("utf-8", "replace"), ERROR_LIMIT) if out.strip()
+                          else "qlx printed no run document")
+    else:
+        shown_document = json.dumps(document, ensure_ascii=False, separators=(",", ":"))
+    texts = [shown_document, "qlx exit status: %d" % status] + notes
+    stderr = err.decode("utf-8", "replace").strip()
+    if stderr:
+        texts.append("qlx standard error:\n" + cut_text(stderr, ERROR_LIMIT))
+    ok = isinstance(document, dict) and document.get("ok") is True
+    return text_result(texts, is_error=not ok)
+
+
+def tool_run_tests(arguments, control):
+    _check_arguments(arguments, ("paths", "compat"))
+    paths = arguments.get("paths", [])
+    if paths is None:
+        paths = []
+    if not isinstance(paths, list) or not all(isinstance(p, str) for p in paths):
+        raise ToolArgumentError("paths must be an array of strings")
+    compat = arguments.get("compat", False)
+    if compat is None:
+        compat = False
+    if not isinstance(compat, bool):
+        raise ToolArgumentError("compat must be a boolean")
+    root = os.path.realpath(os.getcwd())
+    for path in paths:
+        why = path_refusal(root, path)
+        if why:
+            raise ToolArgumentError("%s: %s" % (shown(path), why))
+    qlx = find_qlx()
+    if not qlx:
+        return text_result(["qlx was not found: set QLX_BIN to the qlx program or put qlx "
+                            "on PATH"], is_error=True)
+    argv = [qlx, "--json"]
+    if compat:
+        argv.append("--compat")
+    for path in paths:
+        argv += ["-p", path]
+    try:
+        done = run_qlx(argv, root, control)
+    except OSError as exc:
+        return text_result(["cannot start qlx (%s): %s" % (qlx, exc)], is_error=True)
+    if done is None:
+        return None
+    return _run_reply(*done)
+
+
+def tool_read_failure_report(arguments, control):
+    _check_arguments(arguments, ())
+    root = os.getcwd()
+    try:
+        data = read_report(root)
+    except ReportRefused as exc:
+        return text_result([str(exc)], is_error=True)
+    if data is None:
+        return text_result(["There is no failure report (%s) in %s: qlx writes it after a run "
+                            "in which a test failed." % (REPORT_FILE, root)])
+    report = _parse_json(data)
+    if not isinstance(report, dict):
+        return text_result(["%s is not a JSON object; it begins with:\n%s"
+                            % (REPORT_FILE, cut_text(data.decode("utf-8", "replace"),
+                                                     ERROR_LIMIT))], is_error=True)
+    when = report.get("timestamp")
+    notes = []
+    failures = report.get("failures")
+    if isinstance(failures, list):
+        report["failures"], left_out = fit_entries(failures)
+        if left_out:
+            notes.append(_left_out_note(left_out, len(failures), "failures", "failed_count"))
+    return text_result([
+        "Failure report written at %s. It describes the last run that had failures, which "
+        "may be older than the last run: a run without failures leaves it as it is."
+        % (when if isinstance(when, str) else "an unknown time"),
+        json.dumps(report, ensure_ascii=False, indent=2)] + notes)
+
+
+TOOL_HANDLERS = {"run_tests": tool_run_tests, "read_failure_report": tool_read_failure_report}
