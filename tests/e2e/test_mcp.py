@@ -341,6 +341,67 @@ def test_a_cancelled_call_ends_its_test_process_and_gets_no_reply(project):
     assert got["errors"] == []  # a reply to the cancelled call would be reported here
 
 
+def tag_every_process_started(monkeypatch):
+    """A variable given to every process started from here on, so that their descendants can
+    be found wherever they end up."""
+    tag = f"QLX_E2E_TAG={os.getpid()}-{time.monotonic_ns()}"
+    monkeypatch.setenv(*tag.split("="))
+    return tag.encode()
+
+
+def processes_tagged(tag):
+    """The live processes whose environment holds `tag`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if tag in (entry / "environ").read_bytes() and alive(entry.name):
+                found.append(int(entry.name))
+        except OSError:
+            pass  # gone meanwhile
+    return found
+
+
+def none_left_soon(tag):
+    deadline = time.monotonic() + 30  # a bound that only catches a process left behind
+    while processes_tagged(tag) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return processes_tagged(tag) == []
+
+
+def test_sigterm_to_qlx_mcp_from_the_sdk_client_leaves_no_process_behind(project, monkeypatch):
+    needs_sdk()
+    tag = tag_every_process_started(monkeypatch)
+    marker = project.root.parent / "test.pid"
+    project.write("tests/test_slow.py", pid_writing_test(marker, 60))
+    got = sdk_client(project, "scenario.mjs", "stop", marker)
+    assert got["testEnded"] is True and got["closed"] is True
+    assert got["call"] != "answered"
+    assert none_left_soon(tag)
+
+
+def test_sigterm_to_qlx_mcp_with_its_input_held_open_leaves_no_process_behind(project, monkeypatch):
+    # A client that keeps the pipe open after the signal: only passing the signal on to the
+    # server, which ends its run, leaves nothing behind.
+    tag = tag_every_process_started(monkeypatch)
+    marker = project.root.parent / "test.pid"
+    project.write("tests/test_slow.py", pid_writing_test(marker, 60))
+    session = McpSession(project)
+    try:
+        session.request("initialize", {})
+        session.proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 99, "method": "tools/call",
+                                             "params": {"name": "run_tests"}}) + "\n")
+        session.proc.stdin.flush()
+        deadline = time.monotonic() + 60
+        while not marker.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert stopped_with(session.proc, signal.SIGTERM) == 128 + signal.SIGTERM
+        assert none_left_soon(tag)
+    finally:
+        session.close()
+
+
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
 def test_a_stop_signal_to_the_server_ends_its_run_first(project, signum):
     marker = project.root.parent / "test.pid"

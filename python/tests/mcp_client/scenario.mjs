@@ -6,6 +6,10 @@
 //           order in which the ping and the call were answered
 //   cancel  call run_tests; once <marker file> exists (holding the test's process id), cancel
 //           the call, see whether the test process ends, then ping
+//   stop    call run_tests; once <marker file> exists (holding the test's process id), send
+//           SIGTERM to the server process that the transport started, then see, with the
+//           connection still open on our side, whether the test process ends and the server's
+//           output closes
 import { existsSync, readFileSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -64,6 +68,18 @@ if (scenario === "run") {
   await sleep(500); // a reply for the cancelled call would arrive by now and be an error
   await client.ping();
   seen.pinged = true;
+} else if (scenario === "stop") {
+  const run = client.callTool({ name: "run_tests", arguments: {} });
+  await markerAppears();
+  const pid = Number(readFileSync(marker, "utf8"));
+  const closed = new Promise((resolve) => { client.onclose = () => resolve(true); });
+  process.kill(transport.pid, "SIGTERM");
+  seen.testEnded = await ends(pid);
+  // Timers that do not keep the script alive once it is done.
+  const after = (ms, value) => sleep(ms, value, { ref: false });
+  seen.closed = await Promise.race([closed, after(30_000, false)]);
+  seen.call = await Promise.race([run.then(() => "answered", (error) => String(error)),
+    after(1_000, "no end")]);
 }
 console.log(JSON.stringify(seen));
 await client.close();
