@@ -15,6 +15,8 @@
 #   COMPAT_SIZES="2000"  sizes of the --compat benchmarks ("" skips them; a cold
 #                        --compat run of 10,000 tests takes many minutes)
 #   COMPAT_COLD_ROUNDS=2 runs of the cold --compat benchmark
+#   WARM_ONLY=1          the warm benchmark alone (no cold, memory or --compat runs):
+#                        a few minutes instead of the better part of an hour
 #   KEEP=1               keep the generated suites
 set -euo pipefail
 
@@ -27,6 +29,8 @@ sizes=${SIZES:-2000 10000}
 warm_rounds=${WARM_ROUNDS:-3}
 warm_runs=${WARM_RUNS:-3}
 compat_sizes=${COMPAT_SIZES-2000}
+warm_only=${WARM_ONLY:-}
+[[ -n $warm_only ]] && compat_sizes=""
 compat_cold_rounds=${COMPAT_COLD_ROUNDS:-2}
 out=$bench/out
 
@@ -42,6 +46,8 @@ $py -c 'import xdist' 2>/dev/null || die "pytest-xdist is missing (scripts/deps 
 unset PYTHONDONTWRITEBYTECODE
 
 mkdir -p "$out/rounds"
+# The exports of an earlier run would mix into this run's summary.
+rm -f "$out"/*.json "$out"/*.md "$out"/rss-*.txt
 work=$(mktemp -d "${TMPDIR:-/tmp}/qlx-bench.XXXXXX")
 if [[ -n ${KEEP:-} ]]; then
   echo "bench: suites kept in $work"
@@ -116,10 +122,18 @@ for n in $sizes; do
   $py "$bench/gen_suite.py" --check "$suite"
   reset_pass_cache="rm -rf $suite/.quarnelox_cache/test_results"
 
-  measure "warm-$n" "$suite" "$warm_rounds" "$warm_runs" --warmup 1 -- \
+  # The version probe that qlx's detection runs before anything else, alone, as qlx runs it:
+  # in the project root with the PYTHONPATH that qlx gives it. hyperfine runs every command
+  # of this benchmark with that PYTHONPATH, so that the probe starts as it is (no `env` in
+  # front); qlx sets the same value for its own children, and pytest only finds the same
+  # folders on its path.
+  PYTHONPATH=$repo/python:$suite measure "warm-$n" "$suite" "$warm_rounds" "$warm_runs" \
+      --warmup 1 -- \
       "qlx warm" "$qlx" \
       "pytest -q" "$py -m pytest -q" \
-      "pytest -n $workers" "$py -m pytest -q -n $workers"
+      "pytest -n $workers" "$py -m pytest -q -n $workers" \
+      "version probe" "$py -c 'import platform; print(platform.python_version())'"
+  [[ -n $warm_only ]] && continue
 
   measure "cold-$n" "$suite" "${COLD_ROUNDS:-$((n > 2000 ? 2 : 3))}" 1 \
       --prepare "$reset_pass_cache" -- \

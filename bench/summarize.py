@@ -15,6 +15,7 @@ import re
 import sys
 
 WARM_SPEEDUP = 30.0   # qlx warm at least this many times faster than pytest -q
+PROBE_RATIO = 1.5     # qlx warm at most this many times the version probe alone
 COLD_RATIO = 1.10     # qlx cold at most this many times the xargs floor
 RSS_LIMIT_MB = 30.0   # qlx's own peak memory at 10,000 tests
 
@@ -65,10 +66,14 @@ def main():
         ccold = means(os.path.join(out, f"compat-cold-{n}.json"))
         q_warm, pyt = pick(warm, "qlx"), pick(warm, "pytest -q")
         q_cold, floor = pick(cold, "qlx"), pick(cold, "xargs")
-        speedup = ratio = peak = "–"
+        probe = pick(warm, "version probe")
+        speedup = over_probe = ratio = peak = "–"
         if q_warm and pyt:
             s = pyt[0] / q_warm[0]
             speedup = f"**{s:.0f}×** ({'met' if s >= WARM_SPEEDUP else 'missed'})"
+        if q_warm and probe:
+            p = q_warm[0] / probe[0]
+            over_probe = f"**{p:.2f}×** ({'met' if p <= PROBE_RATIO else 'missed'})"
         if q_cold and floor:
             r = q_cold[0] / floor[0]
             ratio = f"**{r:.3f}** ({'met' if r <= COLD_RATIO else 'missed'})"
@@ -81,6 +86,8 @@ def main():
             "qlx, warm (every test in the pass cache)": fmt(q_warm),
             "pytest -q": fmt(pyt),
             "pytest -q / qlx warm (target ≥ 30×)": speedup,
+            "the version probe alone (Python start-up, run first by qlx)": fmt(probe),
+            "qlx warm / version probe (target ≤ 1.5×)": over_probe,
             "qlx, cold (collection cached, pass cache empty)": fmt(q_cold),
             "xargs -P W, one companion child per test (floor)": fmt(floor),
             "qlx cold / floor (target ≤ 1.10)": ratio,

@@ -8,10 +8,19 @@
 
 namespace qlx {
 
+const std::string& test_file_digest(TestFileDigests& digests,
+                                    const std::filesystem::path& test_file) {
+  const auto known = digests.find(test_file.native());
+  if (known != digests.end()) return known->second;
+  return digests.emplace(test_file.native(), file_sha256_hex(test_file).value_or("none"))
+      .first->second;
+}
+
 std::filesystem::path pass_cache_entry(const RunEnv& env, const std::filesystem::path& test_file,
-                                       const std::string& qualname) {
-  const std::string key_text = path_to_text(test_file) + "|" + qualname + "|" +
-                               file_sha256_hex(test_file).value_or("none") + "|" + env.fingerprint;
+                                       const std::string& qualname, std::string_view file_digest) {
+  std::string key_text = path_to_text(test_file);
+  key_text.append("|").append(qualname).append("|").append(file_digest).append("|");
+  key_text.append(env.fingerprint);
   const auto folder = join_path(join_path(env.root, ".quarnelox_cache"), "test_results");
   return join_path(folder, sha256_hex(key_text) + ".json");
 }

@@ -38,9 +38,11 @@ TestResult run_child(const RunEnv& env, const std::string& path, const std::stri
 
 }  // namespace
 
-TestResult run_single_test(const RunEnv& env, const std::string& path,
-                           const std::string& qualname) {
-  const auto entry = pass_cache_entry(env, resolve_test_path(env, path), qualname);
+TestResult run_single_test(const RunEnv& env, const std::string& path, const std::string& qualname,
+                           TestFileDigests& digests) {
+  const auto test_file = resolve_test_path(env, path);
+  const auto entry =
+      pass_cache_entry(env, test_file, qualname, test_file_digest(digests, test_file));
   if (pass_cache_hit(entry)) return {qualname, std::nullopt, 0, true, true};
   TestResult result = run_child(env, path, qualname);
   if (result.passed) pass_cache_record(entry);

@@ -59,10 +59,12 @@ std::vector<std::thread> spawn_test_workers(std::vector<std::vector<Json>> chunk
 
 void run_worker_tests(Sender<ResultEntry> sender, std::vector<Json> items, RunEnv env) {
   try {
+    TestFileDigests digests;
     for (const auto& item : items) {
       const std::string path = text_member(item, "path");
       const std::string qualname = text_member(item, "qualname");
-      ResultEntry entry{resolve_test_path(env, path), run_single_test(env, path, qualname)};
+      ResultEntry entry{resolve_test_path(env, path),
+                        run_single_test(env, path, qualname, digests)};
       sender.send(std::move(entry));
     }
   } catch (const std::exception&) {

@@ -30,7 +30,9 @@ std::vector<std::thread> spawn_test_workers(std::vector<std::vector<Json>> chunk
                                             const Sender<ResultEntry>& sender, const RunEnv& env);
 
 /// The body of one worker: runs its items in order and sends one entry per item (a failed send
-/// drops it). An unexpected failure ends the worker early, the items left unreported.
+/// drops it). The worker reads each test file of its chunk once for the pass-cache keys, however
+/// many of its tests the file holds. An unexpected failure ends the worker early, the items left
+/// unreported.
 void run_worker_tests(Sender<ResultEntry> sender, std::vector<Json> items, RunEnv env);
 
 }  // namespace qlx

@@ -1,6 +1,7 @@
 // SHA-256 through OpenSSL's EVP interface.
 #include "platform/digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
@@ -12,9 +13,16 @@ namespace qlx {
 namespace {
 
 // The library's SHA-256 implementation, looked up once for the process: a lookup at every
-// digest start would cost more than digesting a small file.
+// digest start would cost more than digesting a small file. The library starts without
+// reading the system's OpenSSL configuration, which would be read and parsed at every start
+// of the process: whichever implementation it might select, SHA-256 gives the same digest.
+const EVP_MD* fetch_sha256() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  return EVP_MD_fetch(nullptr, "SHA256", nullptr);
+}
+
 const EVP_MD* sha256_implementation() {
-  static const EVP_MD* const implementation = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static const EVP_MD* const implementation = fetch_sha256();
   return implementation;
 }
 

@@ -1,6 +1,7 @@
 // File services on std::filesystem, standard streams and regular-file reads.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -50,14 +51,24 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 tl::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
   auto file = open_regular_file(path);
   if (!file) return tl::unexpected(os_error_text(file.error()));
+  // Reads go straight into the content, with room for one byte more than the size at the
+  // open: a read of a regular file that returns less than it was asked for has reached the
+  // end, so a file that still has that size is read whole by one read. A file that has grown,
+  // shrunk or gives no size (those of /proc) is read on until a read returns nothing.
+  const std::size_t expected = file->size_at_open();
   std::string content;
-  char buffer[65536];
+  std::size_t filled = 0;
+  std::size_t room = expected > 0 ? expected + 1 : 4096;
   for (;;) {
-    const auto n = read_some(*file, buffer, sizeof buffer);
+    content.resize(filled + room);
+    const auto n = read_some(*file, content.data() + filled, room);
     if (!n) return tl::unexpected(os_error_text(n.error()));
-    if (*n == 0) return content;
-    content.append(buffer, *n);
+    filled += *n;
+    if (*n == 0 || (filled == expected && *n < room)) break;
+    room = std::max<std::size_t>(filled, 4096);
   }
+  content.resize(filled);
+  return content;
 }
 
 tl::expected<std::string, std::string> read_file_text(const fs::path& path) {

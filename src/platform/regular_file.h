@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -10,21 +11,28 @@
 
 namespace qlx {
 
-/// A regular file open for reading; closed when the object goes.
+/// A regular file open for reading, with its size when it was opened; closed when the object
+/// goes.
 class RegularFile {
  public:
   explicit RegularFile(int descriptor) : descriptor_(descriptor) {}
   ~RegularFile();
-  RegularFile(RegularFile&& other) noexcept : descriptor_(other.descriptor_) {
+  RegularFile(RegularFile&& other) noexcept
+      : descriptor_(other.descriptor_), size_at_open_(other.size_at_open_) {
     other.descriptor_ = -1;
   }
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
   RegularFile& operator=(RegularFile&&) = delete;
   int descriptor() const { return descriptor_; }
+  /// The size in bytes that the system gave for the file at its open (0 for files whose size
+  /// the system does not know, such as those of /proc).
+  std::uint64_t size_at_open() const { return size_at_open_; }
+  void set_size_at_open(std::uint64_t size) { size_at_open_ = size; }
 
  private:
   int descriptor_;
+  std::uint64_t size_at_open_ = 0;
 };
 
 /// Opens `path` (links followed) for reading without waiting on it, and keeps it only when it

@@ -31,6 +31,7 @@ tl::expected<RegularFile, std::error_code> open_regular_file(const std::filesyst
   if (!S_ISREG(st.st_mode)) {
     return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
+  file.set_size_at_open(static_cast<std::uint64_t>(st.st_size));
   return file;
 }
 

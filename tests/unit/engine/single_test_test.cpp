@@ -26,6 +26,12 @@ const std::string kFingerprint(64, 'f');
 const std::optional<std::uint64_t> kElapsed;  // the measured time, not a value of the answer
 const std::optional<std::string> kNoError;
 
+// One test with digests of its own, as the only test of a run would have them.
+TestResult run_alone(const RunEnv& env, const std::string& path, const std::string& qualname) {
+  TestFileDigests digests;
+  return run_single_test(env, path, qualname, digests);
+}
+
 // A project with one test file and a fake interpreter beside it.
 struct Project {
   TempFolder scratch;
@@ -161,7 +167,7 @@ TEST(RunSingleTest, CompanionAnswersGiveTheirOutcomes) {
   for (const auto& c : cases) {
     Project project;
     project.python.answer(c.answer);
-    const auto result = run_single_test(project.env(), "tests/test_a.py", "test_a");
+    const auto result = run_alone(project.env(), "tests/test_a.py", "test_a");
     expect_result(result, c.passed, c.error, c.duration, c.label);
 
     const auto calls = project.python.calls();
@@ -179,7 +185,7 @@ TEST(RunSingleTest, CompanionChildGetsThePathAsCollected) {
   Project project;
   project.python.answer({R"({"passed":false})"});
   for (const std::string path : {"tests/test_a.py", "", "/elsewhere/test_x.py"}) {
-    run_single_test(project.env(), path, "test_a");
+    run_alone(project.env(), path, "test_a");
   }
   const auto calls = project.python.calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -218,7 +224,7 @@ TEST(RunSingleTest, PytestRunsAreJudgedByExitCodeThenOutput) {
   for (const auto& c : cases) {
     Project project;
     project.python.answer(c.answer);
-    const auto result = run_single_test(project.env(true), "ignored.py", "test_a");
+    const auto result = run_alone(project.env(true), "ignored.py", "test_a");
     expect_result(result, c.passed, c.error, c.duration, c.label);
     const auto calls = project.python.calls();
     ASSERT_EQ(calls.size(), 1u) << c.label;
@@ -233,7 +239,7 @@ TEST(RunSingleTest, AChildThatCannotStartFailsWithoutCaching) {
     Project project;
     RunEnv env = project.env(compat);
     env.interpreter = (project.scratch.path() / "no_such_python").native();
-    const auto result = run_single_test(env, "tests/test_a.py", "test_a");
+    const auto result = run_alone(env, "tests/test_a.py", "test_a");
     const std::string prefix = compat ? "Failed to run pytest: " : "Failed to run test: ";
     ASSERT_TRUE(result.error);
     EXPECT_TRUE(result.error->starts_with(prefix)) << *result.error;
@@ -268,7 +274,7 @@ TEST(RunSingleTest, PassCacheEntriesDecideHitOrMiss) {
     const auto entry = project.entry(project.test_file, "test_a");
     project.scratch.write(fs::relative(entry, project.scratch.path()), c.content);
     project.python.answer({R"({"passed":true,"duration_ms":5})"});
-    const auto result = run_single_test(project.env(), "tests/test_a.py", "test_a");
+    const auto result = run_alone(project.env(), "tests/test_a.py", "test_a");
     if (c.hit) {
       EXPECT_EQ(result, (TestResult{"test_a", std::nullopt, 0, true, true})) << c.content;
       EXPECT_TRUE(project.python.calls().empty()) << c.content;
@@ -285,7 +291,7 @@ TEST(RunSingleTest, PassCacheKeyFollowsFileContentPathNameAndFingerprint) {
   Project project;
   project.python.answer({R"({"passed":true})"});
   const auto run = [&](const RunEnv& env, const std::string& path, const std::string& qual) {
-    return run_single_test(env, path, qual).cached;
+    return run_alone(env, path, qual).cached;
   };
   EXPECT_FALSE(run(project.env(), "tests/test_a.py", "test_a"));
   EXPECT_TRUE(run(project.env(), "tests/test_a.py", "test_a"));
@@ -302,6 +308,46 @@ TEST(RunSingleTest, PassCacheKeyFollowsFileContentPathNameAndFingerprint) {
   EXPECT_EQ(project.python.calls().size(), 5u);
 }
 
+// A worker shares one digest table among the tests of its chunk: each file is read once, and
+// every key is the one that a test alone would have.
+TEST(RunSingleTest, SharedDigestsGiveTheKeysOfTestsAlone) {
+  Project project;
+  project.python.answer({R"({"passed":true})"});
+  TestFileDigests digests;
+  const auto run = [&](const std::string& path, const std::string& qual) {
+    return run_single_test(project.env(), path, qual, digests).cached;
+  };
+  EXPECT_FALSE(run("tests/test_a.py", "test_a"));
+  EXPECT_FALSE(run("tests/test_a.py", "test_b"));
+  EXPECT_FALSE(run("tests/missing_test.py", "test_a"));
+  for (const auto& [path, qual] : {std::pair{project.test_file, "test_a"},
+                                   {project.test_file, "test_b"},
+                                   {project.root / "tests/missing_test.py", "test_a"}}) {
+    EXPECT_EQ(testing::read_bytes(project.entry(path, qual)), R"({"passed":true})") << qual;
+  }
+  EXPECT_EQ(digests.at(project.test_file.native()), *file_sha256_hex(project.test_file));
+  EXPECT_EQ(digests.at((project.root / "tests/missing_test.py").native()), "none");
+
+  project.scratch.write("project/tests/test_a.py", "def test_a():\n    assert True\n");
+  EXPECT_TRUE(run("tests/test_a.py", "test_a")) << "the file is not read again";
+  EXPECT_FALSE(run_alone(project.env(), "tests/test_a.py", "test_a").cached)
+      << "a new table reads it";
+
+  // Two names that read alike as text are two files, with a digest each.
+  const std::string lossy = "tests/t\xEF\xBF\xBD.py";
+  const auto entry_as = [&](const std::string& content) {
+    const std::string key =
+        (project.root / lossy).native() + "|test_a|" + sha256_hex(content) + "|" + kFingerprint;
+    return project.root / ".quarnelox_cache" / "test_results" / (sha256_hex(key) + ".json");
+  };
+  project.scratch.write("project/tests/t\xFF.py", "first");
+  project.scratch.write("project/tests/t\xFE.py", "second");
+  EXPECT_FALSE(run("tests/t\xFF.py", "test_a"));
+  EXPECT_FALSE(run("tests/t\xFE.py", "test_a")) << "not the digest of the other file";
+  EXPECT_TRUE(fs::exists(entry_as("first")));
+  EXPECT_TRUE(fs::exists(entry_as("second")));
+}
+
 TEST(RunSingleTest, UnreadableTestFilesRunAndCacheUnderNone) {
   Project project;
   project.python.answer({R"({"passed":true})"});
@@ -314,10 +360,10 @@ TEST(RunSingleTest, UnreadableTestFilesRunAndCacheUnderNone) {
       {"tests", project.root / "tests"},
   };
   for (const auto& c : cases) {
-    const auto first = run_single_test(project.env(), c.path, "test_a");
+    const auto first = run_alone(project.env(), c.path, "test_a");
     EXPECT_TRUE(first.passed && !first.cached) << c.path;
     EXPECT_TRUE(fs::exists(project.entry(c.resolved, "test_a"))) << c.path;
-    EXPECT_TRUE(run_single_test(project.env(), c.path, "test_a").cached) << c.path;
+    EXPECT_TRUE(run_alone(project.env(), c.path, "test_a").cached) << c.path;
   }
 }
 
@@ -325,7 +371,7 @@ TEST(RunSingleTest, HugeAnswerIsJudgedWhole) {
   Project project;
   const std::string error(100 * 1024 * 1024, 'x');
   project.python.answer({R"({"passed":false,"error":")" + error + R"("})"});
-  const auto result = run_single_test(project.env(), "tests/test_a.py", "test_a");
+  const auto result = run_alone(project.env(), "tests/test_a.py", "test_a");
   EXPECT_FALSE(result.passed);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->size(), error.size());
@@ -340,15 +386,15 @@ TEST(RunSingleTest, RealPytestPassesAndFails) {
                 "def test_bad():\n    assert 1 + 1 == 3\n");
   const RunEnv env{"/usr/bin/python3", "quarnelox_py", scratch.path(),
                    kFingerprint,       std::nullopt,   true};
-  const auto ok = run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_ok");
+  const auto ok = run_alone(env, "tests/test_real.py", "tests/test_real.py::test_ok");
   EXPECT_TRUE(ok.passed) << ok.error.value_or("");
   EXPECT_FALSE(ok.error);
-  EXPECT_TRUE(run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_ok").cached);
-  const auto bad = run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_bad");
+  EXPECT_TRUE(run_alone(env, "tests/test_real.py", "tests/test_real.py::test_ok").cached);
+  const auto bad = run_alone(env, "tests/test_real.py", "tests/test_real.py::test_bad");
   EXPECT_FALSE(bad.passed);
   ASSERT_TRUE(bad.error);
   EXPECT_NE(bad.error->find("assert"), std::string::npos) << *bad.error;
-  EXPECT_FALSE(run_single_test(env, "tests/test_real.py", "tests/test_real.py::test_bad").cached);
+  EXPECT_FALSE(run_alone(env, "tests/test_real.py", "tests/test_real.py::test_bad").cached);
 }
 
 // A real interpreter with the companion package from this source tree.
@@ -364,15 +410,15 @@ TEST(RunSingleTest, RealCompanionPassesAndFails) {
                    kFingerprint,
                    std::string(QLX_SOURCE_DIR) + "/python",
                    false};
-  const auto ok = run_single_test(env, "tests/test_real.py", "test_ok");
+  const auto ok = run_alone(env, "tests/test_real.py", "test_ok");
   EXPECT_TRUE(ok.passed) << ok.error.value_or("");
   EXPECT_FALSE(ok.cached);
-  EXPECT_TRUE(run_single_test(env, "tests/test_real.py", "test_ok").cached);
-  const auto bad = run_single_test(env, "tests/test_real.py", "test_bad");
+  EXPECT_TRUE(run_alone(env, "tests/test_real.py", "test_ok").cached);
+  const auto bad = run_alone(env, "tests/test_real.py", "test_bad");
   EXPECT_FALSE(bad.passed);
   ASSERT_TRUE(bad.error);
   EXPECT_NE(bad.error->find("assert"), std::string::npos) << *bad.error;
-  EXPECT_FALSE(run_single_test(env, "tests/test_real.py", "test_bad").cached);
+  EXPECT_FALSE(run_alone(env, "tests/test_real.py", "test_bad").cached);
 }
 
 }  // namespace

@@ -41,6 +41,36 @@ TEST(Channel, TimeoutAndNonBlockingReceive) {
   EXPECT_EQ(rx.recv_timeout(std::chrono::milliseconds(10)).first, RecvStatus::Closed);
 }
 
+TEST(Channel, QueuedValuesComeOutInOrderThroughEveryKindOfReceive) {
+  auto [tx, rx] = make_channel<int>();
+  for (int i = 0; i < 5; ++i) tx.send(i);
+  EXPECT_EQ(rx.recv(), 0);
+  tx.send(5);
+  EXPECT_EQ(rx.try_recv(), 1);
+  EXPECT_EQ(rx.recv_timeout(std::chrono::milliseconds(0)),
+            std::make_pair(RecvStatus::Value, std::optional<int>(2)));
+  for (int i = 3; i <= 5; ++i) EXPECT_EQ(rx.recv(), i);
+  EXPECT_FALSE(rx.try_recv());
+  tx.release();
+  EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+// A receiver that waits is woken by the send itself, not by its time limit.
+TEST(Channel, AWaitingReceiverWakesOnASend) {
+  auto [tx, rx] = make_channel<int>();
+  std::thread sender([tx = std::move(tx)] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tx.send(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tx.send(2);
+  });
+  EXPECT_EQ(rx.recv_timeout(std::chrono::seconds(60)),
+            std::make_pair(RecvStatus::Value, std::optional<int>(1)));
+  EXPECT_EQ(rx.recv(), 2);
+  EXPECT_EQ(rx.recv(), std::nullopt);
+  sender.join();
+}
+
 TEST(Channel, SendFailsOnceTheReceiverIsGone) {
   auto pair = make_channel<int>();
   auto tx = pair.first;

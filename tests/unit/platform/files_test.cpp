@@ -28,6 +28,25 @@ TEST(ReadFileBytes, GivesEveryByteWhateverTheSize) {
   }
 }
 
+// The system gives the size of /proc files as 0 and hands their content out a page or so at a
+// time; all of it is read, not just the first read's worth.
+TEST(ReadFileBytes, ReadsOnWhenTheSizeIsUnknown) {
+  const std::filesystem::path cpuinfo = "/proc/cpuinfo";
+  if (!std::filesystem::exists(cpuinfo)) GTEST_SKIP() << "no /proc/cpuinfo";
+  const auto processors = [](const std::string& text) {
+    std::size_t count = 0;
+    for (auto at = text.find("processor\t"); at != std::string::npos;
+         at = text.find("processor\t", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const auto read = read_file_bytes(cpuinfo);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(processors(*read), processors(testing::read_text(cpuinfo)));
+  EXPECT_TRUE(read->ends_with("\n"));
+}
+
 TEST(ReadFileText, RefusesInvalidUtf8AndWhatIsNoRegularFile) {
   TempFolder temp;
   EXPECT_EQ(read_file_text(temp.write("ok.txt", "caf\xC3\xA9\n")), "caf\xC3\xA9\n");
