@@ -287,11 +287,17 @@ def alive(pid):
         return False
 
 
-def gone_soon(pid):
-    deadline = time.monotonic() + 30  # a bound that only catches a process left behind
-    while alive(pid) and time.monotonic() < deadline:
+def soon(condition, seconds=30):
+    """Whether `condition()` holds within `seconds`: a bound that only catches a hang or a
+    process left behind, never a measure of speed."""
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
         time.sleep(0.05)
-    return not alive(pid)
+    return condition()
+
+
+def gone_soon(pid):
+    return soon(lambda: not alive(pid))
 
 
 def pid_writing_test(marker, seconds):
@@ -364,10 +370,7 @@ def processes_tagged(tag):
 
 
 def none_left_soon(tag):
-    deadline = time.monotonic() + 30  # a bound that only catches a process left behind
-    while processes_tagged(tag) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return processes_tagged(tag) == []
+    return soon(lambda: processes_tagged(tag) == [])
 
 
 def test_sigterm_to_qlx_mcp_from_the_sdk_client_leaves_no_process_behind(project, monkeypatch):
@@ -393,9 +396,7 @@ def test_sigterm_to_qlx_mcp_with_its_input_held_open_leaves_no_process_behind(pr
         session.proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 99, "method": "tools/call",
                                              "params": {"name": "run_tests"}}) + "\n")
         session.proc.stdin.flush()
-        deadline = time.monotonic() + 60
-        while not marker.exists() and time.monotonic() < deadline:
-            time.sleep(0.05)
+        assert soon(marker.exists, seconds=60)
         assert stopped_with(session.proc, signal.SIGTERM) == 128 + signal.SIGTERM
         assert none_left_soon(tag)
     finally:
@@ -423,9 +424,7 @@ def test_a_stop_signal_to_the_server_ends_its_run_first(project, signum):
         ):
             server.stdin.write(json.dumps(message).encode() + b"\n")
         server.stdin.flush()
-        deadline = time.monotonic() + 60
-        while not marker.exists() and time.monotonic() < deadline:
-            time.sleep(0.05)
+        assert soon(marker.exists, seconds=60)
         pid = int(marker.read_text())
         server.send_signal(signum)
         assert server.wait(timeout=30) == 128 + signum
