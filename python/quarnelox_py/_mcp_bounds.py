@@ -6,10 +6,12 @@ whole reply the entries that do not fit are left out; the failed ones are kept f
 
 import json
 
+from quarnelox_py._mcp_report import REPORT_FILE
+
 ERROR_LIMIT = 64 * 1024  # bytes of one error text kept in a reply
 SHORT_ERROR_LIMIT = 2 * 1024  # bytes of one error text kept once the budget runs short
 ENTRIES_BUDGET = 4 * 1024 * 1024  # bytes that the entries of one reply take in it
-CUT_NOTE = "\n[... {} more bytes cut; the whole text is in .qelox_report.json]"
+CUT_NOTE = "\n[... {} more bytes cut; the whole text is in %s]" % REPORT_FILE
 
 
 def cut_text(text, limit):
