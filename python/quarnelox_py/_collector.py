@@ -2,7 +2,8 @@
 
 The answer is `{"items": [{"path": ..., "qualname": ...}, ...]}`. Any path that does not exist
 or any test file that fails to import is reported on standard error with exit status 2, and
-no answer is written.
+no answer is written. A test file that skips itself while it is imported gives no test and is
+no error.
 """
 
 import json
@@ -11,7 +12,7 @@ import sys
 import types
 import unittest
 
-from quarnelox_py._runner import ModuleLoader
+from quarnelox_py._runner import ModuleLoader, skip_reason
 
 # A folder entry directly inside a test path is at depth 1; nothing deeper than this is listed.
 MAX_DEPTH = 10
@@ -183,18 +184,38 @@ def _testcase_method(cls, name, value):
         return False
 
 
+# unittest's own bases, never loaded as tests even though FunctionTestCase has a `runTest`.
+UNITTEST_BASES = (unittest.TestCase, unittest.FunctionTestCase)
+
+
+def _testcase_test_names(cls):
+    """The tests of a `unittest.TestCase` subclass as unittest's loader finds them: its `test*`
+    methods, else its own or inherited `runTest`."""
+    names = _class_test_names(cls, _testcase_method)
+    if not names and cls not in UNITTEST_BASES and _testcase_method(cls, "runTest", None):
+        names = ["runTest"]
+    return names
+
+
 def module_test_names(module):
     """The qualified names of the tests of `module`, in definition order."""
     names = []
     for name, obj in list(vars(module).items()):
         if isinstance(obj, type):
             if issubclass(obj, unittest.TestCase):
-                names.extend(name + "." + m for m in _class_test_names(obj, _testcase_method))
+                names.extend(name + "." + m for m in _testcase_test_names(obj))
             elif _is_plain_test_class(name, obj):
                 names.extend(name + "." + m for m in _class_test_names(obj, _plain_method))
         elif name.startswith("test") and _is_function(obj) and not _is_fixture(obj):
             names.append(name)
     return names
+
+
+def skips_file(exc):
+    """True when `exc`, raised while a test file is imported, skips that file as pytest takes
+    it: unittest's `SkipTest`, or pytest's skip raised with `allow_module_level` (as
+    `importorskip` does). pytest's skip without it is an error of the file."""
+    return skip_reason(exc) is not None and bool(getattr(exc, "allow_module_level", True))
 
 
 def collect(paths):
@@ -210,6 +231,8 @@ def collect(paths):
             module = loader.load(path)
             names = module_test_names(module)
         except BaseException as exc:  # a test module may even raise SystemExit on import
+            if skips_file(exc):
+                continue
             errors.append("%s: error while importing the test file\n%s"
                           % (as_text(shown), format_exception(exc).rstrip("\n")))
             continue

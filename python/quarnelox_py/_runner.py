@@ -223,7 +223,7 @@ class Capture:
 # --- outcome ---------------------------------------------------------------------------
 
 
-def _skip_reason(exc):
+def skip_reason(exc):
     """The reason when `exc` is unittest's or pytest's skip, else None."""
     case = sys.modules.get("unittest.case")
     if case is not None and isinstance(exc, case.SkipTest):
@@ -252,7 +252,7 @@ class Outcome:
         self.duration = 0.0
 
     def add(self, exc, tb=None):
-        reason = _skip_reason(exc)
+        reason = skip_reason(exc)
         if reason is not None:
             if self.skip is None:
                 self.skip = reason

@@ -250,3 +250,73 @@ def test_fixtures_of_pytest_8_are_known_by_their_wrapper_type_without_importing_
     assert got.pairs() == [("tests/test_fix.py", "test_wrapped"),
                            ("tests/test_fix.py", "test_uses"),
                            ("tests/test_fix.py", "TestPlain.test_real")]
+
+
+def test_testcase_without_test_methods_gives_its_run_test(tmp_path, collect):
+    source = """
+        import unittest
+        from unittest import FunctionTestCase, TestCase
+
+        class OnlyRunTest(unittest.TestCase):
+            def runTest(self):
+                pass
+
+        class InheritsRunTest(OnlyRunTest):
+            pass
+
+        class HasTests(OnlyRunTest):
+            def test_own(self):
+                pass
+
+        class Mixin:
+            def runTest(self):
+                pass
+
+        class FromMixin(Mixin, unittest.TestCase):
+            pass
+
+        class NoTests(unittest.TestCase):
+            def helper(self):
+                pass
+        """
+    write_tree(tmp_path, {"tests/test_rt.py": source})
+    got = collect(tmp_path, "tests")
+    assert got.returncode == 0, got.stderr
+    assert got.pairs() == [("tests/test_rt.py", "OnlyRunTest.runTest"),
+                           ("tests/test_rt.py", "InheritsRunTest.runTest"),
+                           ("tests/test_rt.py", "HasTests.test_own"),
+                           ("tests/test_rt.py", "FromMixin.runTest")]
+
+
+REFUSE_IMPORT = "raise ImportError('the collector imported pytest')\n"
+REFUSE_PYTEST = {"tests/pytest.py": REFUSE_IMPORT, "tests/_pytest/__init__.py": REFUSE_IMPORT}
+
+
+@pytest.mark.parametrize("source, extra", [
+    ("import pytest\npytest.importorskip('no_such_module_here')\n", {}),
+    ("import pytest\npytest.skip('not here', allow_module_level=True)\n", {}),
+    # Without pytest in the project the collector must not import it to know unittest's skip.
+    ("import unittest\nraise unittest.SkipTest('not here')\n", REFUSE_PYTEST),
+], ids=["importorskip", "pytest-skip-module-level", "unittest-skiptest"])
+def test_file_that_skips_itself_on_import_gives_no_test(tmp_path, collect, source, extra):
+    if "pytest" in source and not child_has_pytest():
+        pytest.skip("the children's interpreter has no pytest")
+    write_tree(tmp_path, {"tests/test_a.py": "def test_a():\n    pass\n",
+                          "tests/test_skipped.py": source + "\ndef test_never():\n    pass\n",
+                          "tests/test_z.py": "def test_z():\n    pass\n", **extra})
+    got = collect(tmp_path, "tests")
+    assert got.returncode == 0, got.stderr
+    assert got.pairs() == [("tests/test_a.py", "test_a"), ("tests/test_z.py", "test_z")]
+    assert got.stderr == ""
+
+
+def test_pytest_skip_without_module_level_is_an_import_error(tmp_path, collect):
+    # pytest refuses a plain skip outside a test, and so does the collector.
+    if not child_has_pytest():
+        pytest.skip("the children's interpreter has no pytest")
+    write_tree(tmp_path, {"tests/test_skipped.py": "import pytest\npytest.skip('oops')\n"})
+    got = collect(tmp_path, "tests")
+    assert got.returncode == 2
+    assert not got.answer_exists
+    assert "tests/test_skipped.py: error while importing the test file" in got.stderr
+    assert "Skipped: oops" in got.stderr

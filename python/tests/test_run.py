@@ -126,6 +126,13 @@ FAILURES = [
             def kind(self):
                 return "derived"
         """, "Derived.test_base", "AssertionError: 'derived' != 'base'", []),
+    ("testcase-run-test", """
+        import unittest
+
+        class TestOnlyRunTest(unittest.TestCase):
+            def runTest(self):
+                self.assertEqual(1, 2)  # <-
+        """, "TestOnlyRunTest.runTest", "AssertionError: 1 != 2", []),
     ("teardown-fails-passing-test", """
         def teardown_function(function):
             raise OSError("cleanup went wrong")  # <-
@@ -211,6 +218,10 @@ PASSES = [
      "    def test_s(self):\n        self.fail()\n", "T.test_s", "skipped: no resource"),
     ("testcase-pass", "import unittest\n\nclass T(unittest.TestCase):\n"
      "    def test_p(self):\n        self.assertTrue(True)\n", "T.test_p", None),
+    ("testcase-run-test-from-mixin", "import unittest\n\nclass Check:\n"
+     "    def runTest(self):\n        self.assertEqual(self.value, 1)\n\n"
+     "class T(Check, unittest.TestCase):\n    def setUp(self):\n        self.value = 1\n",
+     "T.runTest", None),
     ("testcase-expected-failure", "import unittest\n\nclass T(unittest.TestCase):\n"
      "    @unittest.expectedFailure\n    def test_p(self):\n        self.fail()\n",
      "T.test_p", None),
