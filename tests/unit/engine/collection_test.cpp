@@ -205,9 +205,9 @@ TEST(CollectTests, PytestOutputLinesBecomeItems) {
       item("tests/test_a.py", "tests/test_a.py::test_x"),
   };
   EXPECT_EQ(*items, expected);
-  EXPECT_EQ(
-      project.python.calls().at(0),
-      (std::vector<std::string>{"-m", "pytest", "--collect-only", "-q", "tests", "tests/unit"}));
+  EXPECT_EQ(project.python.calls().at(0),
+            (std::vector<std::string>{"-m", "pytest", "--collect-only", "--verbosity=-1",
+                                      "--rootdir=.", "tests", "tests/unit"}));
   EXPECT_TRUE(project.items_file().starts_with(
       R"({"items":[{"kind":"pytest","path":"tests/test_a.py","qualname":"tests/test_a.py::test_x"},)"))
       << project.items_file();
