@@ -213,13 +213,18 @@ TEST(CollectTests, PytestOutputLinesBecomeItems) {
       << project.items_file();
 }
 
-TEST(CollectTests, PytestFailuresGiveTheWholeStandardError) {
+TEST(CollectTests, PytestFailuresGiveTheWholeStandardErrorOrTheUnreadOutput) {
   const struct {
     FakeAnswer answer;
     const char* error;
   } cases[] = {
       {{std::nullopt, false, "tests/test_a.py::t\n", "", 2}, "Pytest collect failed: "},
       {{std::nullopt, false, "", " E oops \n", 1}, "Pytest collect failed:  E oops \n"},
+      // Status 0 means pytest collected tests: an output without a node id is not read as none.
+      {{std::nullopt, false, "<Module tests/test_a.py>\n  <Function test_a>\n\n", "w", 0},
+       "Pytest collect reported tests but printed no node id; stdout: <Module "
+       "tests/test_a.py>\n  <Function test_a>"},
+      {{std::nullopt, false, " \n", "", 0}, "Pytest collect reported tests but printed no node id"},
   };
   for (const auto& c : cases) {
     Project project;
@@ -229,6 +234,16 @@ TEST(CollectTests, PytestFailuresGiveTheWholeStandardError) {
     EXPECT_EQ(items.error(), c.error);
     EXPECT_EQ(project.items_file(), kStaleItems);
   }
+}
+
+TEST(CollectTests, PytestStatusFiveIsAnEmptyCollectionThatIsStored) {
+  Project project;
+  project.python.answer({std::nullopt, false, "\nno tests collected in 0.01s\n", "", 5});
+  const auto items = collect_tests(kTestPaths, project.env(true));
+  ASSERT_TRUE(items) << items.error();
+  EXPECT_TRUE(items->empty());
+  EXPECT_EQ(project.items_file(), R"({"items":[]})");
+  EXPECT_EQ(project.hash_file(), project.hash());
 }
 
 TEST(CollectTests, CacheLookupsHitMissOrFailByTheStoredFiles) {
