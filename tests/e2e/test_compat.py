@@ -19,7 +19,8 @@ def outcomes(doc):
 
 @pytest.mark.parametrize("addopts", ["-v", "--verbose", "-ra -q"])
 def test_collects_node_ids_whatever_verbosity_addopts_sets(project, addopts):
-    project.write("pytest.ini", f'[pytest]\naddopts = {addopts} -k "not deselected"\n')
+    deselect = "--deselect tests/test_a.py::test_deselected"  # still shapes the collection
+    project.write("pytest.ini", f"[pytest]\naddopts = {addopts} {deselect}\n")
     project.write("tests/test_a.py", PASS_AND_FAIL + "\ndef test_deselected():\n    pass\n")
     done, doc = project.run_json("--compat")
     assert done.returncode == 1, done.stderr
