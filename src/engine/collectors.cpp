@@ -22,15 +22,32 @@ std::string collector_failure(const CapturedChild& child) {
   return "Collector failed";
 }
 
+// pytest's exit status for a collection that found no test (all deselected counts too).
+constexpr int kPytestNoTestsCollected = 5;
+
+// pytest ends a collection with status 0 only when it collected at least one test, so an
+// output without a node id is one that qlx cannot read, never an empty collection.
+std::string unread_pytest_collection(const std::string& out) {
+  std::string error = "Pytest collect reported tests but printed no node id";
+  if (const auto trimmed = trim(out); !trimmed.empty()) {
+    error += "; stdout: " + std::string(trimmed);
+  }
+  return error;
+}
+
 }  // namespace
 
 tl::expected<std::vector<Json>, std::string> collect_with_pytest(
     const std::vector<std::string>& test_paths, const RunEnv& env) {
   const auto child = run_captured(pytest_collect_command(env, test_paths));
   if (!child) return tl::unexpected("Failed to run pytest collect: " + child.error());
+  if (child->exit_code == kPytestNoTestsCollected) return std::vector<Json>{};
   if (child->exit_code != 0)
     return tl::unexpected("Pytest collect failed: " + utf8_lossy(child->err));
-  return items_from_pytest_output(utf8_lossy(child->out));
+  const std::string out = utf8_lossy(child->out);
+  auto items = items_from_pytest_output(out);
+  if (items.empty()) return tl::unexpected(unread_pytest_collection(out));
+  return items;
 }
 
 tl::expected<std::vector<Json>, std::string> collect_with_companion(

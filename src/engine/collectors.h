@@ -11,8 +11,10 @@
 
 namespace qlx {
 
-/// Items from `python -m pytest --collect-only -q <test paths>`; errors "Failed to run pytest
-/// collect: {}" and "Pytest collect failed: {}" (the whole standard error).
+/// Items from pytest's collect-only run over the test paths; exit status 5 (no test collected)
+/// gives none. Errors "Failed to run pytest collect: {}", "Pytest collect failed: {}" (the
+/// whole standard error) on another status than 0 or 5, and "Pytest collect reported tests but
+/// printed no node id[; stdout: {}]" on status 0 without a node-id line.
 tl::expected<std::vector<Json>, std::string> collect_with_pytest(
     const std::vector<std::string>& test_paths, const RunEnv& env);
 

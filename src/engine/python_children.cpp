@@ -22,6 +22,11 @@ void add_utf8_vars(Env& env) {
   env.emplace_back("PYTHONUNBUFFERED", "1");
 }
 
+// pytest reads an argument that begins with "-" as an option; "./" in front keeps it a path.
+std::string pytest_path_argument(const std::string& path) {
+  return path.starts_with('-') ? "./" + path : path;
+}
+
 ChildCommand python(const RunEnv& env, std::vector<std::string> args, bool companion) {
   ChildCommand command{env.interpreter, std::move(args), {}, env.root};
   add_pythonpath(command.env, env.pythonpath);
@@ -51,7 +56,7 @@ ChildCommand companion_run_command(const RunEnv& env, const std::string& path,
 }
 
 ChildCommand pytest_run_command(const RunEnv& env, const std::string& node_id) {
-  return python(env, {"-m", "pytest", "-q", node_id}, false);
+  return python(env, {"-m", "pytest", "-q", "--rootdir=.", pytest_path_argument(node_id)}, false);
 }
 
 ChildCommand companion_collect_command(const RunEnv& env,
@@ -65,8 +70,8 @@ ChildCommand companion_collect_command(const RunEnv& env,
 }
 
 ChildCommand pytest_collect_command(const RunEnv& env, const std::vector<std::string>& test_paths) {
-  std::vector<std::string> args{"-m", "pytest", "--collect-only", "-q"};
-  args.insert(args.end(), test_paths.begin(), test_paths.end());
+  std::vector<std::string> args{"-m", "pytest", "--collect-only", "--verbosity=-1", "--rootdir=."};
+  for (const auto& path : test_paths) args.push_back(pytest_path_argument(path));
   return python(env, std::move(args), false);
 }
 

@@ -22,7 +22,9 @@ ChildCommand companion_run_command(const RunEnv& env, const std::string& path,
                                    const std::string& qualname,
                                    const std::filesystem::path& answer);
 
-/// `-m pytest -q <node id>`.
+/// `-m pytest -q --rootdir=. <node id>`: the project root (the child's folder) as pytest's
+/// rootdir, as in collection, so a collected node id names the same test; a node id that
+/// begins with "-" goes out as "./<node id>".
 ChildCommand pytest_run_command(const RunEnv& env, const std::string& node_id);
 
 /// `-m <module> collect <test paths...> --out-json <answer>`.
@@ -30,7 +32,10 @@ ChildCommand companion_collect_command(const RunEnv& env,
                                        const std::vector<std::string>& test_paths,
                                        const std::filesystem::path& answer);
 
-/// `-m pytest --collect-only -q <test paths...>`.
+/// `-m pytest --collect-only --verbosity=-1 --rootdir=. <test paths...>`: given last, the
+/// verbosity and the rootdir override those of the project's `addopts` and `PYTEST_ADDOPTS`, so
+/// pytest prints one node id a line, relative to the project root; a test path that begins with
+/// "-" goes out as "./<path>".
 ChildCommand pytest_collect_command(const RunEnv& env, const std::vector<std::string>& test_paths);
 
 /// `-m quarnelox_py.mcp_server`, meant to share the system's standard streams.

@@ -2,6 +2,7 @@
 #include "engine/test_file_list.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "engine/test_file_name.h"
 #include "platform/digest.h"
@@ -14,6 +15,11 @@ namespace qlx {
 namespace {
 
 constexpr std::size_t kWalkDepth = 10;
+
+// Opens the hashed stream and names the form of the collections this build stores; a new value
+// whenever a collector starts to find or name tests differently makes every collection stored
+// by an older build miss once.
+constexpr std::string_view kCollectionForm = "collection form 2";
 
 std::string lowercase_hex(std::uint64_t value) {
   char digits[16];
@@ -43,7 +49,8 @@ std::vector<std::filesystem::path> list_test_files(const std::vector<std::string
 std::string test_files_fingerprint(const std::vector<std::string>& test_paths,
                                    const std::vector<std::filesystem::path>& files,
                                    const std::string& fingerprint) {
-  std::string stream;
+  std::string stream(kCollectionForm);
+  stream += '\xff';
   for (const auto& test_path : test_paths) {
     stream += test_path;
     stream += '\xff';

@@ -13,9 +13,10 @@ namespace qlx {
 std::vector<std::filesystem::path> list_test_files(const std::vector<std::string>& test_paths,
                                                    const std::filesystem::path& root);
 
-/// The collection hash: SipHash-1-3 over each test path's text and 0xFF; then, per listed
-/// file, its path as text and 0xFF, followed by its SHA-256 text and 0xFF when it is readable;
-/// then the fingerprint and 0xFF. In lowercase hexadecimal without leading zeros.
+/// The collection hash: SipHash-1-3 over the form of the stored collections and 0xFF; each
+/// test path's text and 0xFF; then, per listed file, its path as text and 0xFF, followed by its
+/// SHA-256 text and 0xFF when it is readable; then the fingerprint and 0xFF. In lowercase
+/// hexadecimal without leading zeros.
 std::string test_files_fingerprint(const std::vector<std::string>& test_paths,
                                    const std::vector<std::filesystem::path>& files,
                                    const std::string& fingerprint);

@@ -205,21 +205,26 @@ TEST(CollectTests, PytestOutputLinesBecomeItems) {
       item("tests/test_a.py", "tests/test_a.py::test_x"),
   };
   EXPECT_EQ(*items, expected);
-  EXPECT_EQ(
-      project.python.calls().at(0),
-      (std::vector<std::string>{"-m", "pytest", "--collect-only", "-q", "tests", "tests/unit"}));
+  EXPECT_EQ(project.python.calls().at(0),
+            (std::vector<std::string>{"-m", "pytest", "--collect-only", "--verbosity=-1",
+                                      "--rootdir=.", "tests", "tests/unit"}));
   EXPECT_TRUE(project.items_file().starts_with(
       R"({"items":[{"kind":"pytest","path":"tests/test_a.py","qualname":"tests/test_a.py::test_x"},)"))
       << project.items_file();
 }
 
-TEST(CollectTests, PytestFailuresGiveTheWholeStandardError) {
+TEST(CollectTests, PytestFailuresGiveTheWholeStandardErrorOrTheUnreadOutput) {
   const struct {
     FakeAnswer answer;
     const char* error;
   } cases[] = {
       {{std::nullopt, false, "tests/test_a.py::t\n", "", 2}, "Pytest collect failed: "},
       {{std::nullopt, false, "", " E oops \n", 1}, "Pytest collect failed:  E oops \n"},
+      // Status 0 means pytest collected tests: an output without a node id is not read as none.
+      {{std::nullopt, false, "<Module tests/test_a.py>\n  <Function test_a>\n\n", "w", 0},
+       "Pytest collect reported tests but printed no node id; stdout: <Module "
+       "tests/test_a.py>\n  <Function test_a>"},
+      {{std::nullopt, false, " \n", "", 0}, "Pytest collect reported tests but printed no node id"},
   };
   for (const auto& c : cases) {
     Project project;
@@ -229,6 +234,16 @@ TEST(CollectTests, PytestFailuresGiveTheWholeStandardError) {
     EXPECT_EQ(items.error(), c.error);
     EXPECT_EQ(project.items_file(), kStaleItems);
   }
+}
+
+TEST(CollectTests, PytestStatusFiveIsAnEmptyCollectionThatIsStored) {
+  Project project;
+  project.python.answer({std::nullopt, false, "\nno tests collected in 0.01s\n", "", 5});
+  const auto items = collect_tests(kTestPaths, project.env(true));
+  ASSERT_TRUE(items) << items.error();
+  EXPECT_TRUE(items->empty());
+  EXPECT_EQ(project.items_file(), R"({"items":[]})");
+  EXPECT_EQ(project.hash_file(), project.hash());
 }
 
 TEST(CollectTests, CacheLookupsHitMissOrFailByTheStoredFiles) {

@@ -40,10 +40,10 @@ struct Case {
   Vars env;
 };
 
-// The six command lines for `env`, with what each must hold.
+// The command lines for `env`, with what each must hold.
 std::vector<Case> cases_for(const RunEnv& env, const std::filesystem::path& answer) {
   const Vars p = env.pythonpath ? Vars{{"PYTHONPATH", *env.pythonpath}} : Vars{};
-  const std::vector<std::string> paths = {"tests", "other dir/t.py", "/abs/x"};
+  const std::vector<std::string> paths = {"tests", "other dir/t.py", "/abs/x", "-x", "a-b"};
   return {
       {"version probe",
        version_probe_command(env.interpreter, env.root, env.pythonpath),
@@ -56,16 +56,21 @@ std::vector<Case> cases_for(const RunEnv& env, const std::filesystem::path& answ
        concat({p, kS, kU})},
       {"pytest run",
        pytest_run_command(env, "tests/test_a.py::test_b[x y]"),
-       {"-m", "pytest", "-q", "tests/test_a.py::test_b[x y]"},
+       {"-m", "pytest", "-q", "--rootdir=.", "tests/test_a.py::test_b[x y]"},
+       concat({p, kU})},
+      {"pytest run of a node id that looks like an option",
+       pytest_run_command(env, "--basetemp=t/test_a.py::test_b"),
+       {"-m", "pytest", "-q", "--rootdir=.", "./--basetemp=t/test_a.py::test_b"},
        concat({p, kU})},
       {"companion collect",
        companion_collect_command(env, paths, answer),
-       {"-m", env.module, "collect", "tests", "other dir/t.py", "/abs/x", "--out-json",
+       {"-m", env.module, "collect", "tests", "other dir/t.py", "/abs/x", "-x", "a-b", "--out-json",
         answer.native()},
        concat({p, kS, kU})},
       {"pytest collect",
        pytest_collect_command(env, paths),
-       {"-m", "pytest", "--collect-only", "-q", "tests", "other dir/t.py", "/abs/x"},
+       {"-m", "pytest", "--collect-only", "--verbosity=-1", "--rootdir=.", "tests",
+        "other dir/t.py", "/abs/x", "./-x", "a-b"},
        concat({p, kU})},
       {"mcp server",
        mcp_server_command(env),

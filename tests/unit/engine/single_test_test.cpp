@@ -228,7 +228,8 @@ TEST(RunSingleTest, PytestRunsAreJudgedByExitCodeThenOutput) {
     expect_result(result, c.passed, c.error, c.duration, c.label);
     const auto calls = project.python.calls();
     ASSERT_EQ(calls.size(), 1u) << c.label;
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"-m", "pytest", "-q", "test_a"})) << c.label;
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-m", "pytest", "-q", "--rootdir=.", "test_a"}))
+        << c.label;
     const auto entry = project.entry(project.root / "ignored.py", "test_a");
     EXPECT_EQ(fs::exists(entry), c.passed) << c.label;
   }

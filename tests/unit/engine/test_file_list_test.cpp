@@ -83,10 +83,10 @@ TEST(ListTestFiles, NoTestPathsOrOnlyMissingOnesGiveNothing) {
   EXPECT_TRUE(list_test_files({"missing", "tests/missing_test.py"}, tree.root).empty());
 }
 
-// The hashed stream spelled out: test paths, then each file's path text and (when readable)
-// its digest, then the fingerprint, each followed by 0xFF. Streams that hold no scratch path
-// have the values CPython gives under PYTHONHASHSEED=0; the others are hashed here with
-// SipHash-1-3, itself checked against CPython.
+// The hashed stream spelled out: the collection form, the test paths, then each file's path
+// text and (when readable) its digest, then the fingerprint, each followed by 0xFF. Streams that
+// hold no scratch path have the values CPython gives under PYTHONHASHSEED=0; the others are hashed
+// here with SipHash-1-3, itself checked against CPython.
 TEST(TestFilesFingerprint, HashesTestPathsThenEachFilesPathAndDigestThenTheFingerprint) {
   TempFolder scratch;
   const auto a = scratch.write("a/test_a.py", "def test_a():\n    pass\n");
@@ -104,7 +104,7 @@ TEST(TestFilesFingerprint, HashesTestPathsThenEachFilesPathAndDigestThenTheFinge
   const auto hashed = [](const std::string& stream) {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%llx",
-                  static_cast<unsigned long long>(siphash13(stream)));
+                  static_cast<unsigned long long>(siphash13("collection form 2\xff" + stream)));
     return std::string(digits);
   };
   const struct {
@@ -112,11 +112,11 @@ TEST(TestFilesFingerprint, HashesTestPathsThenEachFilesPathAndDigestThenTheFinge
     std::vector<fs::path> files;
     std::string expected;
   } cases[] = {
-      {{}, {}, "ba055b87a6b108b5"},
-      {{"tests", "a/b"}, {}, "d8941f3a6132df46"},
-      {{"t2"}, {}, "9dd1c4d58bd25b2"},  // no leading zero
-      {{}, {"/nonexistent/test_x.py"}, "385b5618e60a4bcc"},
-      {{}, {"/nonexistent/test_\xff.py"}, "9af8df519f62e967"},  // the path's lossy text
+      {{}, {}, "1699a7f54adac8e"},  // no leading zero
+      {{"tests", "a/b"}, {}, "7e61935ee88e198c"},
+      {{"t344"}, {}, "3d366c2bed6c9b"},
+      {{}, {"/nonexistent/test_x.py"}, "6dd508c94a17ed7c"},
+      {{}, {"/nonexistent/test_\xff.py"}, "8e0ce41623e6dfe3"},  // the path's lossy text
       {{"a"}, {a}, hashed("a\xff" + listed(a, digest_a) + fp + "\xff")},
       {{}, {moved_a}, hashed(listed(moved_a, digest_a) + fp + "\xff")},
       {{},
@@ -129,7 +129,7 @@ TEST(TestFilesFingerprint, HashesTestPathsThenEachFilesPathAndDigestThenTheFinge
     EXPECT_EQ(test_files_fingerprint(c.test_paths, c.files, fp), c.expected)
         << c.test_paths.size() << " test paths, " << c.files.size() << " files";
   }
-  EXPECT_EQ(test_files_fingerprint({}, {}, std::string(62, '0') + "13"), "88b2030e6420ea");
+  EXPECT_EQ(test_files_fingerprint({}, {}, std::string(62, '0') + "83"), "85d7f34221fcab");
 }
 
 }  // namespace
