@@ -1,6 +1,8 @@
 // Pass-cache keys, lookups and writes.
 #include "engine/pass_cache.h"
 
+#include <string_view>
+
 #include "platform/digest.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
@@ -26,8 +28,8 @@ std::filesystem::path pass_cache_entry(const RunEnv& env, const std::filesystem:
                                        const std::string& qualname, const FileDigest& file_digest) {
   std::string key_text = path_to_text(test_file);
   key_text.append("|").append(qualname).append("|");
-  key_text.append(file_digest.sha256 ? *file_digest.sha256 : "none").append("|");
-  key_text.append(env.fingerprint);
+  key_text.append(file_digest.sha256 ? std::string_view(*file_digest.sha256) : "none");
+  key_text.append("|").append(env.fingerprint);
   const auto folder = join_path(join_path(env.root, ".quarnelox_cache"), "test_results");
   return join_path(folder, sha256_hex(key_text) + ".json");
 }

@@ -9,7 +9,8 @@
 namespace qlx {
 
 /// A file's device, inode, size, and modification and status-change times to the nanosecond.
-/// Writing to a file or replacing it changes at least one of them.
+/// Writing to a file or replacing it changes at least one of them, to the resolution of the
+/// file system's clock.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
