@@ -13,7 +13,9 @@
 namespace qlx {
 
 /// The collected items (JSON values, normally objects with `path` and `qualname`) from the
-/// cache when its hash matches, else from a collector child; or one error text.
+/// cache when its hash matches, else from a collector child; or one error text. A child's
+/// collection is stored only when every listed test file is still, once the child has ended,
+/// the one that was read for the hash.
 tl::expected<std::vector<Json>, std::string> collect_tests(
     const std::vector<std::string>& test_paths, const RunEnv& env);
 

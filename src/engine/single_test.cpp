@@ -41,11 +41,12 @@ TestResult run_child(const RunEnv& env, const std::string& path, const std::stri
 TestResult run_single_test(const RunEnv& env, const std::string& path, const std::string& qualname,
                            TestFileDigests& digests) {
   const auto test_file = resolve_test_path(env, path);
-  const auto entry =
-      pass_cache_entry(env, test_file, qualname, test_file_digest(digests, test_file));
+  const FileDigest& digest = test_file_digest(digests, test_file);
+  const auto entry = pass_cache_entry(env, test_file, qualname, digest);
   if (pass_cache_hit(entry)) return {qualname, std::nullopt, 0, true, true};
   TestResult result = run_child(env, path, qualname);
-  if (result.passed) pass_cache_record(entry);
+  // The key names the content digested; a file written or replaced since may have run instead.
+  if (result.passed && is_digested_file(test_file, digest)) pass_cache_record(entry);
   return result;
 }
 

@@ -27,6 +27,14 @@ std::string lowercase_hex(std::uint64_t value) {
   return std::string(digits, end);
 }
 
+// The file's SHA-256, what was read being added to `hashed` when it is given.
+std::optional<std::string> hashed_file_digest(const std::filesystem::path& file,
+                                              std::vector<std::optional<FileIdentity>>* hashed) {
+  auto digest = file_sha256_with_identity(file);
+  if (hashed) hashed->push_back(digest.identity);
+  return std::move(digest.sha256);
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> list_test_files(const std::vector<std::string>& test_paths,
@@ -48,7 +56,8 @@ std::vector<std::filesystem::path> list_test_files(const std::vector<std::string
 
 std::string test_files_fingerprint(const std::vector<std::string>& test_paths,
                                    const std::vector<std::filesystem::path>& files,
-                                   const std::string& fingerprint) {
+                                   const std::string& fingerprint,
+                                   std::vector<std::optional<FileIdentity>>* hashed) {
   std::string stream(kCollectionForm);
   stream += '\xff';
   for (const auto& test_path : test_paths) {
@@ -58,7 +67,7 @@ std::string test_files_fingerprint(const std::vector<std::string>& test_paths,
   for (const auto& file : files) {
     stream += path_to_text(file);
     stream += '\xff';
-    if (auto digest = file_sha256_hex(file)) {
+    if (auto digest = hashed_file_digest(file, hashed)) {
       stream += *digest;
       stream += '\xff';
     }

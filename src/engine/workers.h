@@ -31,8 +31,8 @@ std::vector<std::thread> spawn_test_workers(std::vector<std::vector<Json>> chunk
 
 /// The body of one worker: runs its items in order and sends one entry per item (a failed send
 /// drops it). The worker reads each test file of its chunk once for the pass-cache keys, however
-/// many of its tests the file holds. An unexpected failure ends the worker early, the items left
-/// unreported.
+/// many of its tests the file holds, and again only when the file has changed since it was read.
+/// An unexpected failure ends the worker early, the items left unreported.
 void run_worker_tests(Sender<ResultEntry> sender, std::vector<Json> items, RunEnv env);
 
 }  // namespace qlx

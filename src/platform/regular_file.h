@@ -9,16 +9,18 @@
 
 #include <tl/expected.hpp>
 
+#include "platform/file_identity.h"
+
 namespace qlx {
 
-/// A regular file open for reading, with its size when it was opened; closed when the object
-/// goes.
+/// A regular file open for reading, with what it was when it was opened; closed when the
+/// object goes.
 class RegularFile {
  public:
   explicit RegularFile(int descriptor) : descriptor_(descriptor) {}
   ~RegularFile();
   RegularFile(RegularFile&& other) noexcept
-      : descriptor_(other.descriptor_), size_at_open_(other.size_at_open_) {
+      : descriptor_(other.descriptor_), identity_at_open_(other.identity_at_open_) {
     other.descriptor_ = -1;
   }
   RegularFile(const RegularFile&) = delete;
@@ -27,12 +29,14 @@ class RegularFile {
   int descriptor() const { return descriptor_; }
   /// The size in bytes that the system gave for the file at its open (0 for files whose size
   /// the system does not know, such as those of /proc).
-  std::uint64_t size_at_open() const { return size_at_open_; }
-  void set_size_at_open(std::uint64_t size) { size_at_open_ = size; }
+  std::uint64_t size_at_open() const { return identity_at_open_.size; }
+  /// What the open file was before anything was read from it, taken on its descriptor.
+  const FileIdentity& identity_at_open() const { return identity_at_open_; }
+  void set_identity_at_open(const FileIdentity& identity) { identity_at_open_ = identity; }
 
  private:
   int descriptor_;
-  std::uint64_t size_at_open_ = 0;
+  FileIdentity identity_at_open_;
 };
 
 /// Opens `path` (links followed) for reading without waiting on it, and keeps it only when it

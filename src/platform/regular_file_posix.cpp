@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/file_identity_posix.h"
 #include "platform/regular_file.h"
 
 namespace qlx {
@@ -31,7 +32,7 @@ tl::expected<RegularFile, std::error_code> open_regular_file(const std::filesyst
   if (!S_ISREG(st.st_mode)) {
     return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
-  file.set_size_at_open(static_cast<std::uint64_t>(st.st_size));
+  file.set_identity_at_open(identity_of(st));
   return file;
 }
 

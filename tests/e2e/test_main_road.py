@@ -1,5 +1,6 @@
 """End-to-end runs of the built qlx on small projects: modes, caches, reports, exit status."""
 
+import concurrent.futures
 import json
 import os
 import re
@@ -104,6 +105,51 @@ def test_second_run_comes_from_the_pass_cache_without_children(project):
     assert all(r["duration_ms"] == 0 for r in second["data"]["results"])
     new = starts(log)[before:]
     assert len(new) == 1 and new[0].startswith("-c ")  # only the version probe ran
+
+
+def test_a_test_file_saved_during_the_run_is_cached_only_for_what_ran(project):
+    """One worker: while test_a waits, the file is saved with test_b fixed. test_b passes on the
+    new content and is cached under it alone: going back to the old content runs it again, and
+    it fails; the new content again finds its pass."""
+    project.write("quarn_config.toml", config_text("max_workers = 1"))
+    started, go = project.root.parent / "started", project.root.parent / "go"
+    failing = f"""\
+import pathlib
+import time
+
+
+def test_a():
+    pathlib.Path({str(started)!r}).touch()
+    deadline = time.monotonic() + 60
+    while not pathlib.Path({str(go)!r}).exists() and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+def test_b():
+    assert 1 == 2
+"""
+    test_file = project.write("tests/test_s.py", failing)
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        first = pool.submit(project.run_json)
+        deadline = time.monotonic() + 60
+        while not started.exists() and not first.done() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert started.exists(), first.result()
+        test_file.write_text(failing.replace("assert 1 == 2", "assert True"))
+        go.touch()
+        _, doc = first.result()
+    rows = [(r["test"], r["passed"], r["cached"]) for r in doc["data"]["results"]]
+    assert rows == [("test_a", True, False), ("test_b", True, False)]
+
+    test_file.write_text(failing)
+    _, doc = project.run_json()
+    rows = [(r["test"], r["passed"], r["cached"]) for r in doc["data"]["results"]]
+    assert rows == [("test_a", True, False), ("test_b", False, False)]
+
+    test_file.write_text(failing.replace("assert 1 == 2", "assert True"))
+    _, doc = project.run_json()
+    rows = [(r["test"], r["passed"], r["cached"]) for r in doc["data"]["results"]]
+    assert rows == [("test_a", True, False), ("test_b", True, True)]
 
 
 def test_collection_cache_is_reused_until_a_test_file_changes(project):

@@ -331,6 +331,38 @@ TEST(CollectTests, ChangingAListedFileCollectsAgainButOtherFilesDoNot) {
   EXPECT_EQ(project.python.calls().size(), 3u);
 }
 
+// The collector runs while a file changes: its items are returned, but stored only when every
+// listed file is still the one that was hashed; a file that is not listed does not count.
+TEST(CollectTests, ACollectionIsStoredOnlyForTheFilesAsTheyWereHashed) {
+  const struct {
+    const char* label;
+    std::string meanwhile;  // run in the project root
+    bool stored;
+  } cases[] = {
+      {"a listed file written", "echo '# more' >> tests/test_a.py", false},
+      {"a listed file replaced", "cp tests/test_a.py new.py && mv new.py tests/test_a.py", false},
+      {"a listed file removed", "rm tests/test_a.py", false},
+      {"a file that is not listed written", "echo '# more' >> tests/conftest.py", true},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    project.scratch.write("project/tests/conftest.py", "");
+    const std::string answer = R"({"items":["from the child"]})";
+    project.python.answer({answer, false, "", "", 0, c.meanwhile});
+    const auto items = collect_tests(kTestPaths, project.env());
+    ASSERT_TRUE(items) << c.label << ": " << items.error();
+    EXPECT_EQ(*items, parsed_items(R"(["from the child"])")) << c.label;
+    EXPECT_EQ(project.items_file(), c.stored ? answer : kStaleItems) << c.label;
+    EXPECT_EQ(project.hash_file(), c.stored ? project.hash() : kStaleHash) << c.label;
+
+    project.python.answer({answer});
+    ASSERT_TRUE(collect_tests(kTestPaths, project.env()));
+    ASSERT_TRUE(collect_tests(kTestPaths, project.env()));
+    EXPECT_EQ(project.python.calls().size(), c.stored ? 1u : 2u) << c.label;
+    EXPECT_EQ(project.hash_file(), project.hash()) << c.label;
+  }
+}
+
 TEST(CollectTests, RenamedFilesAndOtherTestPathsCollectAgain) {
   Project project;
   project.scratch.write("project/empty/test_e1.py", "");

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/digest.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/temp_dir.h"
 #include "test_support/scripted_interpreter.h"
@@ -45,10 +47,15 @@ struct Project {
 
   // Where the pass cache keeps the entry of `qualname` in the file at `resolved`.
   fs::path entry(const fs::path& resolved, const std::string& qualname) const {
-    const std::string key = resolved.native() + "|" + qualname + "|" +
-                            file_sha256_hex(resolved).value_or("none") + "|" + kFingerprint;
+    return entry_for(resolved, qualname, file_sha256_hex(resolved).value_or("none"));
+  }
+  // The same, for the file's digest `digest` as the key carries it.
+  fs::path entry_for(const fs::path& resolved, const std::string& qualname,
+                     const std::string& digest) const {
+    const std::string key = resolved.native() + "|" + qualname + "|" + digest + "|" + kFingerprint;
     return root / ".quarnelox_cache" / "test_results" / (sha256_hex(key) + ".json");
   }
+  fs::path results() const { return root / ".quarnelox_cache" / "test_results"; }
 };
 
 // Checks a result against the expected fields; kElapsed accepts any measured time but not a
@@ -309,8 +316,8 @@ TEST(RunSingleTest, PassCacheKeyFollowsFileContentPathNameAndFingerprint) {
   EXPECT_EQ(project.python.calls().size(), 5u);
 }
 
-// A worker shares one digest table among the tests of its chunk: each file is read once, and
-// every key is the one that a test alone would have.
+// A worker shares one digest table among the tests of its chunk: each file is read once while
+// it stays unchanged, and every key is the one that a test alone would have.
 TEST(RunSingleTest, SharedDigestsGiveTheKeysOfTestsAlone) {
   Project project;
   project.python.answer({R"({"passed":true})"});
@@ -326,13 +333,15 @@ TEST(RunSingleTest, SharedDigestsGiveTheKeysOfTestsAlone) {
                                    {project.root / "tests/missing_test.py", "test_a"}}) {
     EXPECT_EQ(testing::read_bytes(project.entry(path, qual)), R"({"passed":true})") << qual;
   }
-  EXPECT_EQ(digests.at(project.test_file.native()), *file_sha256_hex(project.test_file));
-  EXPECT_EQ(digests.at((project.root / "tests/missing_test.py").native()), "none");
+  EXPECT_EQ(digests.at(project.test_file.native()).sha256, file_sha256_hex(project.test_file));
+  EXPECT_EQ(digests.at((project.root / "tests/missing_test.py").native()).sha256, std::nullopt);
 
   project.scratch.write("project/tests/test_a.py", "def test_a():\n    assert True\n");
-  EXPECT_TRUE(run("tests/test_a.py", "test_a")) << "the file is not read again";
-  EXPECT_FALSE(run_alone(project.env(), "tests/test_a.py", "test_a").cached)
-      << "a new table reads it";
+  EXPECT_FALSE(run("tests/test_a.py", "test_a"))
+      << "a file written since it was read is read again";
+  EXPECT_EQ(digests.at(project.test_file.native()).sha256, file_sha256_hex(project.test_file));
+  EXPECT_TRUE(run_alone(project.env(), "tests/test_a.py", "test_a").cached)
+      << "stored under the key of the new content";
 
   // Two names that read alike as text are two files, with a digest each.
   const std::string lossy = "tests/t\xEF\xBF\xBD.py";
@@ -347,6 +356,77 @@ TEST(RunSingleTest, SharedDigestsGiveTheKeysOfTestsAlone) {
   EXPECT_FALSE(run("tests/t\xFE.py", "test_a")) << "not the digest of the other file";
   EXPECT_TRUE(fs::exists(entry_as("first")));
   EXPECT_TRUE(fs::exists(entry_as("second")));
+}
+
+// A kept digest is planted with an identity: it makes the key only when that identity is, field
+// for field, the file's own; otherwise the file is read again.
+TEST(RunSingleTest, AKeptDigestServesOnlyWhileTheFileIsTheOneItWasTakenFrom) {
+  const struct {
+    const char* label;
+    std::function<void(std::optional<FileIdentity>&)> alter;
+    bool kept_digest_used;
+  } cases[] = {
+      {"the same file", [](auto&) {}, true},
+      {"another device", [](auto& id) { id->device += 1; }, false},
+      {"another inode", [](auto& id) { id->inode += 1; }, false},
+      {"another size", [](auto& id) { id->size += 1; }, false},
+      {"another modification second", [](auto& id) { id->modified_seconds -= 1; }, false},
+      {"another modification nanosecond", [](auto& id) { id->modified_nanoseconds ^= 1; }, false},
+      {"another change second", [](auto& id) { id->changed_seconds -= 1; }, false},
+      {"another change nanosecond", [](auto& id) { id->changed_nanoseconds ^= 1; }, false},
+      {"nothing there when it was read", [](auto& id) { id.reset(); }, false},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    project.python.answer({R"({"passed":true})"});
+    auto identity = file_identity(project.test_file);
+    ASSERT_TRUE(identity);
+    c.alter(identity);
+    const std::string planted = sha256_hex("planted");
+    TestFileDigests digests{{project.test_file.native(), {planted, identity}}};
+    const auto result = run_single_test(project.env(), "tests/test_a.py", "test_a", digests);
+    EXPECT_TRUE(result.passed && !result.cached) << c.label;
+    EXPECT_EQ(fs::exists(project.entry_for(project.test_file, "test_a", planted)),
+              c.kept_digest_used)
+        << c.label;
+    EXPECT_EQ(fs::exists(project.entry(project.test_file, "test_a")), !c.kept_digest_used)
+        << c.label;
+  }
+}
+
+// The child changes the test file while it runs: its pass is reported but stored under no key,
+// neither the one of the content read before nor one of the content that may have run.
+TEST(RunSingleTest, APassIsStoredOnlyWhenTheFileIsStillTheOneDigested) {
+  const std::string passing = "def test_a():\n    pass\n";
+  const struct {
+    const char* label;
+    std::string path;
+    std::string meanwhile;  // run in the project root
+  } cases[] = {
+      {"written in place", "tests/test_a.py", "echo '# more' >> tests/test_a.py"},
+      {"replaced by another file", "tests/test_a.py",
+       "cp tests/test_a.py new.py && echo '# more' >> new.py && mv new.py tests/test_a.py"},
+      {"a missing file made during the test", "tests/missing_test.py",
+       "cp tests/test_a.py tests/missing_test.py"},
+      {"a folder replaced by a file", "tests/sub",
+       "rmdir tests/sub && cp tests/test_a.py tests/sub"},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    project.scratch.make_dir("project/tests/sub");
+    project.python.answer({R"({"passed":true})", false, "", "", 0, c.meanwhile});
+    const auto first = run_alone(project.env(), c.path, "test_a");
+    EXPECT_EQ(first, (TestResult{"test_a", std::nullopt, first.duration_ms, true, false}))
+        << c.label;
+    EXPECT_TRUE(fs::is_regular_file(project.root / c.path)) << c.label << ": the change was made";
+    EXPECT_FALSE(fs::exists(project.results())) << c.label << ": nothing stored";
+
+    project.python.answer({R"({"passed":true})"});
+    EXPECT_FALSE(run_alone(project.env(), c.path, "test_a").cached) << c.label;
+    EXPECT_TRUE(fs::exists(project.entry(project.root / c.path, "test_a"))) << c.label;
+    EXPECT_TRUE(run_alone(project.env(), c.path, "test_a").cached) << c.label;
+    EXPECT_EQ(project.python.calls().size(), 2u) << c.label;
+  }
 }
 
 TEST(RunSingleTest, UnreadableTestFilesRunAndCacheUnderNone) {

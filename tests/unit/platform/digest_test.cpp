@@ -1,10 +1,12 @@
-// Tests of the SHA-256 helpers: known digests, files read in blocks, and unreadable files.
+// Tests of the SHA-256 helpers: known digests, files read in blocks, unreadable files, and the
+// identity of what was read.
 #include "platform/digest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "platform/file_identity.h"
 #include "platform/process.h"
 #include "test_support/temp_folder.h"
 
@@ -49,6 +51,40 @@ TEST(FileSha256Hex, IsAbsentForWhatCannotBeReadAsAFile) {
   for (const auto& path : {temp / "missing", temp.path(), temp / "dangling", fifo}) {
     EXPECT_EQ(file_sha256_hex(path), std::nullopt) << path;
   }
+}
+
+// The identity that comes with a digest is the one of what was read, the same that a later look
+// at the unchanged path gives; for what cannot be read, the one of what the path names.
+TEST(FileSha256WithIdentity, PairsTheDigestWithWhatWasRead) {
+  TempFolder temp;
+  const auto file = temp.write("f", std::string(20000, 'x'));
+  std::filesystem::create_symlink(file, temp / "link");
+  std::filesystem::create_symlink(temp / "nowhere", temp / "dangling");
+  const auto fifo = temp / "fifo";
+  const auto made = run_captured({"mkfifo", {fifo.native()}, {}, {}});
+  ASSERT_TRUE(made && made->exit_code == 0);
+  const struct {
+    std::filesystem::path path;
+    bool readable;
+    bool named;
+  } cases[] = {
+      {file, true, true},  {temp / "link", true, true},      {temp.path(), false, true},
+      {fifo, false, true}, {temp / "missing", false, false}, {temp / "dangling", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto digest = file_sha256_with_identity(c.path);
+    EXPECT_EQ(digest.sha256, file_sha256_hex(c.path)) << c.path;
+    EXPECT_EQ(digest.sha256.has_value(), c.readable) << c.path;
+    EXPECT_EQ(digest.identity.has_value(), c.named) << c.path;
+    EXPECT_EQ(digest.identity, file_identity(c.path)) << c.path << ": a look gives the same";
+  }
+  const auto read = file_sha256_with_identity(file).identity;
+  temp.write("f", std::string(20001, 'x'));
+  EXPECT_NE(file_identity(file), read) << "written";
+  const auto written = file_identity(file);
+  temp.write("g", std::string(20001, 'x'));
+  std::filesystem::rename(temp / "g", file);
+  EXPECT_NE(file_identity(file), written) << "replaced by a file of the same size and content";
 }
 
 }  // namespace

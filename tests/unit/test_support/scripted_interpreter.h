@@ -19,6 +19,7 @@ struct FakeAnswer {
   std::string out{};
   std::string err{};
   int exit_code = 0;
+  std::string meanwhile{};  ///< shell commands run first, as if by the test while it runs
 };
 
 /// A fake interpreter living in `folder`; `answer` may be changed between calls.
@@ -34,6 +35,7 @@ class FakeInterpreter {
               "'\n"
               "printf '%s\\037' \"$@\" >> \"$d/calls\"\n"
               "printf '\\n' >> \"$d/calls\"\n"
+              "[ -f \"$d/meanwhile\" ] && . \"$d/meanwhile\"\n"
               "out=; prev=\n"
               "for a in \"$@\"; do [ \"$prev\" = --out-json ] && out=$a; prev=$a; done\n"
               "[ -f \"$d/answer\" ] && cat \"$d/answer\" > \"$out\"\n"
@@ -48,11 +50,12 @@ class FakeInterpreter {
   /// Sets what the following calls give.
   void answer(const FakeAnswer& answer) const {
     std::error_code ignored;
-    for (const char* name : {"answer", "answer_is_folder"}) {
+    for (const char* name : {"answer", "answer_is_folder", "meanwhile"}) {
       std::filesystem::remove(folder_ / name, ignored);
     }
     if (answer.answer_file) write("answer", *answer.answer_file);
     if (answer.answer_is_folder) write("answer_is_folder", "");
+    if (!answer.meanwhile.empty()) write("meanwhile", answer.meanwhile + "\n");
     write("out", answer.out);
     write("err", answer.err);
     write("status", std::to_string(answer.exit_code));
