@@ -2,13 +2,11 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 
-#include "platform/process_id.h"
 #include "platform/regular_file.h"
 #include "platform/text.h"
 
@@ -86,25 +84,6 @@ tl::expected<void, std::string> write_file(const fs::path& path, std::string_vie
     return tl::unexpected(os_error_text(last_error()));
   }
   if (std::fclose(file.release()) != 0) return tl::unexpected(os_error_text(last_error()));
-  return {};
-}
-
-tl::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  static std::atomic<std::uint64_t> counter{0};
-  fs::path temp = path;
-  temp += ".tmp." + std::to_string(current_process_id()) + "." + std::to_string(counter++);
-  if (auto written = write_file(temp, bytes); !written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return written;
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return tl::unexpected(os_error_text(ec));
-  }
   return {};
 }
 

@@ -37,8 +37,10 @@ tl::expected<std::string, std::string> read_file_text(const std::filesystem::pat
 tl::expected<void, std::string> write_file(const std::filesystem::path& path,
                                            std::string_view bytes);
 
-/// Writes `bytes` to a fresh name beside `path` and renames it into place, so a reader sees the
-/// old content or the new one, never a part.
+/// Writes `bytes` to a file that it creates beside `path` under an unpredictable name (never
+/// opening anything already there, a link included; mode 0666 less the umask) and renames it
+/// into place, so a reader sees the old content or the new one, never a part. A failed write
+/// leaves no temporary file behind.
 tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                   std::string_view bytes);
 
