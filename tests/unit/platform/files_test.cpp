@@ -90,9 +90,21 @@ TEST(ReadFileText, RefusesInvalidUtf8AndWhatIsNoRegularFile) {
   }
 }
 
+// Run as a child by a user who may not write the files that the test below made.
+TEST(IsUnwritableRegularFileChild, AnswersForAUserWhoMayNotWrite) {
+  const fs::path folder = child_variable("QLX_UNWRITABLE_FOLDER");
+  if (folder.empty()) GTEST_SKIP() << "runs only as a child of the test below";
+  EXPECT_TRUE(is_unwritable_regular_file(folder / "read_only"));
+  for (const auto& path : {folder / "writable", folder / "link", folder / "missing", folder}) {
+    EXPECT_FALSE(is_unwritable_regular_file(path)) << path;
+  }
+  std::printf("@@ checked=yes\n");
+}
+
 TEST(IsUnwritableRegularFile, AsksTheEffectiveUserOfARegularFileItself) {
   TempFolder temp;
   const auto writable = temp.write("writable", "x");
+  fs::permissions(writable, static_cast<fs::perms>(0666));
   const auto read_only = temp.write("read_only", "x");
   fs::permissions(read_only,
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -105,6 +117,15 @@ TEST(IsUnwritableRegularFile, AsksTheEffectiveUserOfARegularFileItself) {
   for (const auto& path : {writable, temp / "link", temp / "missing", temp.path()}) {
     EXPECT_FALSE(is_unwritable_regular_file(path)) << path;
   }
+  if (!privileged) return;
+  // A privileged user may write every file, so the answer for one who may not comes from a
+  // child that runs as another user.
+  const auto child = run_captured(
+      unprivileged(self_test("IsUnwritableRegularFileChild.AnswersForAUserWhoMayNotWrite",
+                             {{"QLX_UNWRITABLE_FOLDER", temp.path().native()}})));
+  if (!child) GTEST_SKIP() << "cannot run a child as another user: " << child.error();
+  EXPECT_EQ(child->exit_code, 0) << child->out << child->err;
+  EXPECT_EQ(reported(child->out, "checked"), "yes") << child->out << child->err;
 }
 
 // Run as a child, a fresh process: the names of its first temporary files are known to the
