@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/process_id.h"
 #include "platform/processor_count.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
@@ -152,6 +153,45 @@ TEST_F(ConfigFolder, FirstExistingCandidateWins) {
     for (const auto& [name, target] : c.links) fs::create_symlink(target, name);
     EXPECT_EQ(load_project_config(), c.expected.value_or(quarn_config_default())) << c.name;
   }
+}
+
+TEST_F(ConfigFolder, TheParentFolderFileOfAnotherUserIsPassedOver) {
+  if (!testing::running_as_root()) GTEST_SKIP() << "needs root to give files to another user";
+  struct Case {
+    const char* name;
+    std::string owner;       // of the file that is read; "": ours
+    bool link;               // the parent's file is a link to target.toml beside it
+    std::string link_owner;  // "": ours
+    QuarnConfig expected;
+  };
+  // The first case is the only one to print: the line comes once per process.
+  const Case cases[] = {
+      {"the file of a user without a name", "54321", false, "", with_workers(4)},
+      {"nobody's file", "nobody", false, "", with_workers(4)},
+      {"our own file", "", false, "", with_workers(3)},
+      {"our link to nobody's file", "nobody", true, "", with_workers(4)},
+      {"nobody's link to our file", "", true, "nobody", with_workers(3)},
+  };
+  put("pyproject.toml", "[execution]\nmax_workers = 4\n");
+  const fs::path parent_file = "../quarn_config.toml";
+  const auto chown = [](const std::vector<std::string>& args) {
+    const auto done = run_captured({"chown", args, {}, {}});
+    ASSERT_TRUE(done && done->exit_code == 0) << (done ? done->err : done.error());
+  };
+  ::testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    fs::remove(parent_file);
+    fs::remove("../target.toml");
+    put(c.link ? "../target.toml" : parent_file, "[execution]\nmax_workers = 3\n");
+    if (c.link) fs::create_symlink("target.toml", parent_file);
+    if (!c.owner.empty()) chown({c.owner, parent_file.native()});
+    if (!c.link_owner.empty()) chown({"-h", c.link_owner, parent_file.native()});
+    EXPECT_EQ(load_project_config(), c.expected) << c.name;
+    EXPECT_EQ(load_project_config(), c.expected) << c.name << ", loaded again";
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Ignoring " + (fs::canonical(root_) / "quarn_config.toml").native() +
+                ": owned by user 54321, not by you or root\n");
 }
 
 TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {
