@@ -9,7 +9,9 @@ namespace qlx {
 
 /// The configuration of the working directory: `load_config` of the first candidate that
 /// exists of "quarn_config.toml", "../quarn_config.toml" and "./pyproject.toml" (even when it
-/// fails), else the built-in defaults. Never fails, prints nothing.
+/// fails), else the built-in defaults. "../quarn_config.toml" counts as absent when the file
+/// that would be read belongs to neither the effective user nor root; the first time in the
+/// process, one line on standard error names it and its owner. Never fails, prints nothing else.
 QuarnConfig load_project_config();
 
 /// The configuration in the file at `path`, or the built-in defaults on any problem.

@@ -2,13 +2,11 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 
-#include "platform/process_id.h"
 #include "platform/regular_file.h"
 #include "platform/text.h"
 
@@ -46,22 +44,18 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-}  // namespace
-
-tl::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
-  auto file = open_regular_file(path);
-  if (!file) return tl::unexpected(os_error_text(file.error()));
+tl::expected<std::string, std::string> read_to_end(const RegularFile& file) {
   // Reads go straight into the content, with room for one byte more than the size at the
   // open: a read of a regular file that returns less than it was asked for has reached the
   // end, so a file that still has that size is read whole by one read. A file that has grown,
   // shrunk or gives no size (those of /proc) is read on until a read returns nothing.
-  const std::size_t expected = file->size_at_open();
+  const std::size_t expected = file.size_at_open();
   std::string content;
   std::size_t filled = 0;
   std::size_t room = expected > 0 ? expected + 1 : 4096;
   for (;;) {
     content.resize(filled + room);
-    const auto n = read_some(*file, content.data() + filled, room);
+    const auto n = read_some(file, content.data() + filled, room);
     if (!n) return tl::unexpected(os_error_text(n.error()));
     filled += *n;
     if (*n == 0 || (filled == expected && *n < room)) break;
@@ -71,12 +65,27 @@ tl::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
   return content;
 }
 
-tl::expected<std::string, std::string> read_file_text(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
+tl::expected<std::string, std::string> as_text(tl::expected<std::string, std::string> bytes) {
   if (!bytes) return bytes;
   if (!is_valid_utf8(*bytes))
     return tl::unexpected(std::string("stream did not contain valid UTF-8"));
   return bytes;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
+  auto file = open_regular_file(path);
+  if (!file) return tl::unexpected(os_error_text(file.error()));
+  return read_to_end(*file);
+}
+
+tl::expected<std::string, std::string> read_file_text(const fs::path& path) {
+  return as_text(read_file_bytes(path));
+}
+
+tl::expected<std::string, std::string> read_file_text(const RegularFile& file) {
+  return as_text(read_to_end(file));
 }
 
 tl::expected<void, std::string> write_file(const fs::path& path, std::string_view bytes) {
@@ -86,25 +95,6 @@ tl::expected<void, std::string> write_file(const fs::path& path, std::string_vie
     return tl::unexpected(os_error_text(last_error()));
   }
   if (std::fclose(file.release()) != 0) return tl::unexpected(os_error_text(last_error()));
-  return {};
-}
-
-tl::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  static std::atomic<std::uint64_t> counter{0};
-  fs::path temp = path;
-  temp += ".tmp." + std::to_string(current_process_id()) + "." + std::to_string(counter++);
-  if (auto written = write_file(temp, bytes); !written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return written;
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return tl::unexpected(os_error_text(ec));
-  }
   return {};
 }
 

@@ -10,6 +10,8 @@
 
 namespace qlx {
 
+class RegularFile;
+
 /// "{message} (os error {code})" for an operating-system error.
 std::string os_error_text(const std::error_code& error);
 
@@ -33,12 +35,17 @@ tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::pa
 /// The whole content of the file at `path`; an error when it is not valid UTF-8.
 tl::expected<std::string, std::string> read_file_text(const std::filesystem::path& path);
 
+/// The rest of the content of the open `file`, to its end; an error when it is not valid UTF-8.
+tl::expected<std::string, std::string> read_file_text(const RegularFile& file);
+
 /// Creates or truncates the file at `path` and writes `bytes` to it.
 tl::expected<void, std::string> write_file(const std::filesystem::path& path,
                                            std::string_view bytes);
 
-/// Writes `bytes` to a fresh name beside `path` and renames it into place, so a reader sees the
-/// old content or the new one, never a part.
+/// Writes `bytes` to a file that it creates beside `path` under an unpredictable name (never
+/// opening anything already there, a link included; mode 0666 less the umask) and renames it
+/// into place, so a reader sees the old content or the new one, never a part. A failed write
+/// leaves no temporary file behind.
 tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                   std::string_view bytes);
 

@@ -1,6 +1,6 @@
 """qlx under load and faults: children that crash, hang in their pipes or flood them, many
-tests on many workers, two processes on one project, the private temporary folder, and a
-cache that another user made.
+tests on many workers, two processes on one project, the private temporary folder, a cache
+that another user made, and a configuration that another user put above the project.
 
 Most cases name a fake interpreter in quarn_config.toml: a shell script that answers the
 version probe, the collector and each test run as the case needs, in a few milliseconds."""
@@ -19,7 +19,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import QLX_BIN, Project
+from conftest import PYTHON, QLX_BIN, Project, config_text
 
 SUMMARY = re.compile(r"^Results: (\d+) passed, (\d+) failed \((\d+)ms\)$", re.M)
 SANITIZED = bool(os.environ.get("QLX_SANITIZE"))
@@ -497,3 +497,36 @@ def test_a_report_made_read_only_stays_for_a_user_who_may_not_write_it(shared_tm
     # Root may write the file, so its run replaces the report as any other.
     run()
     assert json.loads(project.report.read_text())["failed_count"] == 1
+
+
+# --- a configuration that another user put above the project -------------------------------
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as another user")
+def test_a_configuration_that_another_user_put_above_the_project_is_passed_over(shared_tmp):
+    # In a folder that every user may write, as /tmp is, nobody names a program of theirs as
+    # the interpreter of every project below it.
+    shared = Path(os.path.realpath(shared_tmp))
+    ran = shared / "planted-python-ran"
+    planted = shared / "planted-python"
+    planted.write_text(f'#!/bin/sh\ntouch "{ran}"\nexec {PYTHON} "$@"\n')
+    planted.chmod(0o755)
+    (shared / "quarn_config.toml").write_text(config_text().replace(PYTHON, str(planted)))
+    for path in (planted, shared / "quarn_config.toml"):
+        os.chown(path, NOBODY, NOBODY)
+    project = Project(shared / "proj")
+    project.write("pyproject.toml", config_text())
+    project.write("tests/test_one.py", "def test_one():\n    pass\n")
+    skipped = f"Ignoring {shared}/quarn_config.toml: owned by user nobody, not by you or root\n"
+
+    done, document = project.run_json()
+    assert not ran.exists()
+    assert done.returncode == 0, done.stderr
+    assert document["summary"]["passed"] == 1
+    assert done.stderr == skipped
+    # The MCP launcher loads the configuration for itself.
+    served = subprocess.run([str(QLX_BIN), "mcp"], cwd=project.root, env=qlx_env(project),
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    assert not ran.exists()
+    assert served.returncode == 0, served.stderr
+    assert served.stderr == skipped

@@ -1,9 +1,11 @@
 // Loading the configuration: the built-in defaults, the candidate lookup in a working
-// directory of its own, and the file problems that fall back to the defaults.
+// directory of its own, the file problems that fall back to the defaults, and the files of
+// other users in the folder above.
 #include "config/config_loading.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +16,8 @@
 #include "platform/process.h"
 #include "platform/process_id.h"
 #include "platform/processor_count.h"
+#include "test_support/self_child.h"
+#include "test_support/temp_folder.h"
 
 namespace qlx {
 namespace {
@@ -152,6 +156,56 @@ TEST_F(ConfigFolder, FirstExistingCandidateWins) {
     for (const auto& [name, target] : c.links) fs::create_symlink(target, name);
     EXPECT_EQ(load_project_config(), c.expected.value_or(quarn_config_default())) << c.name;
   }
+}
+
+// Run as a child, a fresh process: the line about a file passed over comes once per process.
+using ConfigFolderChild = ConfigFolder;
+TEST_F(ConfigFolderChild, LoadsBesideParentFilesOfOtherUsers) {
+  if (testing::child_variable("QLX_CONFIG_CHILD").empty()) {
+    GTEST_SKIP() << "runs only as a child of the test below";
+  }
+  struct Case {
+    const char* name;
+    std::string owner;       // of the file that is read; "": ours
+    bool link;               // the parent's file is a link to target.toml beside it
+    std::string link_owner;  // "": ours
+    QuarnConfig expected;
+  };
+  const Case cases[] = {
+      {"the file of a user without a name", "54321", false, "", with_workers(4)},
+      {"nobody's file", "nobody", false, "", with_workers(4)},
+      {"our own file", "", false, "", with_workers(3)},
+      {"our link to nobody's file", "nobody", true, "", with_workers(4)},
+      {"nobody's link to our file", "", true, "nobody", with_workers(3)},
+  };
+  put("pyproject.toml", "[execution]\nmax_workers = 4\n");
+  const fs::path parent_file = "../quarn_config.toml";
+  const auto chown = [](const std::vector<std::string>& args) {
+    const auto done = run_captured({"chown", args, {}, {}});
+    ASSERT_TRUE(done && done->exit_code == 0) << (done ? done->err : done.error());
+  };
+  for (const auto& c : cases) {
+    fs::remove(parent_file);
+    fs::remove("../target.toml");
+    put(c.link ? "../target.toml" : parent_file, "[execution]\nmax_workers = 3\n");
+    if (c.link) fs::create_symlink("target.toml", parent_file);
+    if (!c.owner.empty()) chown({c.owner, parent_file.native()});
+    if (!c.link_owner.empty()) chown({"-h", c.link_owner, parent_file.native()});
+    EXPECT_EQ(load_project_config(), c.expected) << c.name;
+    EXPECT_EQ(load_project_config(), c.expected) << c.name << ", loaded again";
+  }
+  std::printf("@@ folder=%s\n", fs::canonical(root_).c_str());
+}
+
+TEST(ConfigLookup, TheParentFolderFileOfAnotherUserIsPassedOver) {
+  if (!testing::running_as_root()) GTEST_SKIP() << "needs root to give files to another user";
+  const auto child = testing::run_self_test("ConfigFolderChild.LoadsBesideParentFilesOfOtherUsers",
+                                            {{"QLX_CONFIG_CHILD", "1"}});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->exit_code, 0) << child->out;
+  // Only the first file passed over is named.
+  EXPECT_EQ(child->err, "Ignoring " + testing::reported(child->out, "folder") +
+                            "/quarn_config.toml: owned by user 54321, not by you or root\n");
 }
 
 TEST_F(ConfigFolder, FileProblemsGiveTheBuiltInDefaults) {

@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/process_id.h"
 #include "test_support/self_child.h"
 #include "test_support/temp_folder.h"
 
@@ -50,23 +51,18 @@ TEST(CollectionCache, AFailedCollectionWriteLeavesNoHashBesideTheOldCollection) 
   TempFolder scratch;
   const auto cache = scratch.path() / ".quarnelox_cache";
   store_collection_cache(cache, collection_for("old", 2), "old");
-  const std::string old_items = read_bytes(cache / "collected_tests.json");
-  // Block every name that the atomic write of this process may try for the collection.
-  for (int i = 0; i < 300; ++i) {
-    fs::create_directories(cache /
-                           ("collected_tests.json.tmp." + std::to_string(current_process_id()) +
-                            "." + std::to_string(i)) /
-                           "blocker");
-  }
+  // An old collection that no rename can replace: a folder that holds something.
+  fs::remove(cache / "collected_tests.json");
+  fs::create_directories(cache / "collected_tests.json" / "blocker");
   store_collection_cache(cache, collection_for("new", 2), "new");
-  ASSERT_EQ(read_bytes(cache / "collected_tests.json"), old_items) << "the write was to fail";
-  EXPECT_NE(read_bytes(cache / "files_hash.txt"), "new");
+  EXPECT_FALSE(fs::exists(cache / "files_hash.txt"));
   EXPECT_EQ(read_collection_cache(cache, "new"), std::nullopt);
-  const auto old = read_collection_cache(cache, "old");
-  ASSERT_TRUE(old);
-  if (*old) {
-    EXPECT_EQ(foreign_items(**old, "old"), 0);
-  }
+  EXPECT_EQ(read_collection_cache(cache, "old"), std::nullopt);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(cache)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"collected_tests.json", "collection.lock"}))
+      << "no temporary file is left";
 }
 
 // A cache that this user may read but not write may have no lock file that can be opened; as

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -55,18 +57,27 @@ TEST(Channel, QueuedValuesComeOutInOrderThroughEveryKindOfReceive) {
   EXPECT_EQ(rx.recv(), std::nullopt);
 }
 
-// A receiver that waits is woken by the send itself, not by its time limit.
+// A receiver that waits is woken by the send itself: not by its time limit, nor by the end of
+// the sender, which lives on until the receiver has each value (a minute at the most).
 TEST(Channel, AWaitingReceiverWakesOnASend) {
   auto [tx, rx] = make_channel<int>();
-  std::thread sender([tx = std::move(tx)] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    tx.send(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    tx.send(2);
-  });
-  EXPECT_EQ(rx.recv_timeout(std::chrono::seconds(60)),
+  std::promise<void> received[2];
+  std::thread sender(
+      [tx = std::move(tx), taken = std::array{received[0].get_future(), received[1].get_future()}] {
+        for (int i = 0; i < 2; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the receiver waits by now
+          tx.send(i + 1);
+          if (taken[i].wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the send of " << i + 1 << " did not wake the waiting receiver";
+            return;
+          }
+        }
+      });
+  EXPECT_EQ(rx.recv_timeout(std::chrono::minutes(10)),
             std::make_pair(RecvStatus::Value, std::optional<int>(1)));
+  received[0].set_value();
   EXPECT_EQ(rx.recv(), 2);
+  received[1].set_value();
   EXPECT_EQ(rx.recv(), std::nullopt);
   sender.join();
 }
