@@ -411,6 +411,79 @@ def test_read_failure_report_reads_only_a_regular_file(server, project, make, is
     assert s.request("ping")["result"] == {}  # a named pipe does not block the server
 
 
+REPLY_LIMIT = 4 * 1024 * 1024  # no reply may be larger, whatever qlx printed or the report holds
+
+
+def bounded_call(s, tool, arguments):
+    """The result of one tool call, after checking that its reply line stays under REPLY_LIMIT."""
+    s.send({"jsonrpc": "2.0", "id": "bounded", "method": "tools/call",
+            "params": {"name": tool, "arguments": arguments}})
+    line = s.lines.get(timeout=TIMEOUT)
+    assert line is not None, "the server ended: %s" % s.proc.stderr.read()
+    assert len(line) < REPLY_LIMIT, "a reply of %d bytes" % len(line)
+    return strict_json(line)["result"]
+
+
+def cut_note(text, limit=65536, whole_in=".qelox_report.json"):
+    where = "; the whole text is in %s" % whole_in if whole_in else ""
+    return "\n[... %d more bytes cut%s]" % (len(text.encode()) - limit, where)
+
+
+COLLECTION_ERROR = "Failed to collect tests: " + "x" * 12_000_000
+BIG_NAME = "test_" + "n" * 6_000_000
+BIG_PATH = "tests/" + "p" * 6_000_000
+
+
+@pytest.mark.parametrize("document, check", [
+    ({"data": {"cwd": "/p", "results": []}, "error": {"message": COLLECTION_ERROR}, "ok": False},
+     lambda shown: shown["error"]["message"] == COLLECTION_ERROR[:65536]
+     + cut_note(COLLECTION_ERROR, whole_in=None)),
+    ({"data": {"results": [{"error": "e", "passed": False, "path": BIG_PATH, "test": BIG_NAME}]},
+      "ok": False},
+     lambda shown: shown["data"]["results"][0]["test"] == BIG_NAME[:65536] + cut_note(BIG_NAME)
+     and shown["data"]["results"][0]["path"] == BIG_PATH[:65536] + cut_note(BIG_PATH)),
+], ids=["collection error", "row"])
+def test_every_text_of_qlx_s_document_is_cut(server, tmp_path, document, check):
+    (tmp_path / "doc.json").write_text(json.dumps(document))
+    result = bounded_call(server(FAKE_QLX_DOC_FILE=str(tmp_path / "doc.json")), "run_tests", {})
+    assert result["isError"] is True
+    assert check(json.loads(result["content"][0]["text"]))
+
+
+def report_with(**members):
+    report = {"failed_count": 1, "failures": [], "timestamp": "2026-01-02 03:04:05",
+              "total_tests": 1}
+    report.update(members)
+    return json.dumps(report)
+
+
+FAILURE = {"context": [], "duration_ms": 1, "error": "boom", "file": "t.py", "line": 0,
+           "test": "test_t"}
+LONG_LINE = ">>> 1: " + "c" * 12_000_000
+
+
+@pytest.mark.parametrize("report, is_error, texts", [
+    ('{"failures": ' + "[" * 900 + "0," * 20000 + "0" + "]" * 900 + "}", True,
+     ["nests arrays and objects deeper than 128 levels"]),
+    ('{"failures": ' + "[" * 127 + "0" + "]" * 127 + "}", False, ["written at"]),
+    ('{"failed_count": 1e400, "failures": []}', True, ["a number that JSON cannot carry"]),
+    (report_with(timestamp="t" * (15 << 20)), False,
+     ["written at " + "t" * 2048 + cut_note("t" * (15 << 20), 2048)]),
+    (report_with(failures=[{}] * 500_000), False, ["of 500000 failures are left out"]),
+    (report_with(failures=[dict(FAILURE, context=[LONG_LINE])]), False,
+     [json.dumps(LONG_LINE[:65536] + cut_note(LONG_LINE))]),
+], ids=["nested 900", "nested 128", "1e400", "long timestamp", "many failures",
+        "long context line"])
+def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project, report,
+                                                                 is_error, texts):
+    (project / ".qelox_report.json").write_text(report)
+    result = bounded_call(server(), "read_failure_report", {})
+    assert result["isError"] is is_error
+    got = "\n".join(c["text"] for c in result["content"])
+    for text in texts:
+        assert text in got
+
+
 def test_protocol_errors_do_not_end_the_server(server):
     s = server()
     s.send_raw(b"{not json\n")
