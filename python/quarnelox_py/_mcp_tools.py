@@ -42,8 +42,9 @@ TOOLS = [
                     "description": (
                         "Test files or folders of the project, relative to the project root "
                         "(an absolute path must lie inside it). Each must stay inside the "
-                        "project once `..` and links are resolved, and may not be empty or "
-                        "begin with \"-\"; a refused path makes the call an error and nothing "
+                        "project once `..` and links are resolved, may not be empty or begin "
+                        "with \"-\" or \"@\", and joined to the project root must be shorter "
+                        "than 4096 bytes; a refused path makes the call an error and nothing "
                         "runs. A test id such as tests/test_a.py::test_x is not a path and is "
                         "refused: give its file. Without paths, qlx finds the tests itself."),
                 },

@@ -484,6 +484,27 @@ def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project,
         assert text in got
 
 
+@pytest.mark.parametrize("arguments, why", [
+    ({"paths": ["@/etc/passwd"], "compat": True},
+     '"@/etc/passwd": a path may not begin with @: pytest reads it as a file of arguments'),
+    ({"paths": [4096]}, "the path is too long: joined to the project root it takes 4096 bytes"),
+    ({"paths": [4095]}, None),
+], ids=["@file", "PATH_MAX", "below PATH_MAX"])
+def test_argument_files_and_paths_too_long_to_resolve_are_refused(server, project, tmp_path,
+                                                                  arguments, why):
+    root = os.path.realpath(project)
+    for i, path in enumerate(arguments["paths"]):
+        if isinstance(path, int):  # that many bytes once joined to the root
+            pad, odd = divmod(path - len(root) - len("/x"), 2)
+            arguments["paths"][i] = "./" * pad + "/" * odd + "x"
+    result = server().call("run_tests", arguments)
+    if why:
+        assert result["isError"] is True and why in result["content"][0]["text"]
+        assert not (tmp_path / "qlx_log.json").exists(), "qlx must not run"
+    else:
+        assert fake_log(tmp_path)["argv"][-1] == arguments["paths"][-1]
+
+
 def test_protocol_errors_do_not_end_the_server(server):
     s = server()
     s.send_raw(b"{not json\n")
