@@ -429,21 +429,27 @@ def cut_note(text, limit=65536, whole_in=".qelox_report.json"):
     return "\n[... %d more bytes cut%s]" % (len(text.encode()) - limit, where)
 
 
-COLLECTION_ERROR = "Failed to collect tests: " + "x" * 12_000_000
-BIG_NAME = "test_" + "n" * 6_000_000
-BIG_PATH = "tests/" + "p" * 6_000_000
+# Each case makes qlx's document and a check of the document that the reply shows.
+def collection_error():
+    message = "Failed to collect tests: " + "x" * 12_000_000
+    document = {"data": {"cwd": "/p", "results": []}, "error": {"message": message}, "ok": False}
+    return document, lambda shown: (shown["error"]["message"]
+                                    == message[:65536] + cut_note(message, whole_in=None))
 
 
-@pytest.mark.parametrize("document, check", [
-    ({"data": {"cwd": "/p", "results": []}, "error": {"message": COLLECTION_ERROR}, "ok": False},
-     lambda shown: shown["error"]["message"] == COLLECTION_ERROR[:65536]
-     + cut_note(COLLECTION_ERROR, whole_in=None)),
-    ({"data": {"results": [{"error": "e", "passed": False, "path": BIG_PATH, "test": BIG_NAME}]},
-      "ok": False},
-     lambda shown: shown["data"]["results"][0]["test"] == BIG_NAME[:65536] + cut_note(BIG_NAME)
-     and shown["data"]["results"][0]["path"] == BIG_PATH[:65536] + cut_note(BIG_PATH)),
-], ids=["collection error", "row"])
-def test_every_text_of_qlx_s_document_is_cut(server, tmp_path, document, check):
+def row_with_long_name_and_path():
+    name, path = "test_" + "n" * 6_000_000, "tests/" + "p" * 6_000_000
+    document = {"data": {"results": [{"error": "e", "passed": False, "path": path,
+                                      "test": name}]}, "ok": False}
+    return document, lambda shown: (shown["data"]["results"][0]["test"]
+                                    == name[:65536] + cut_note(name)
+                                    and shown["data"]["results"][0]["path"]
+                                    == path[:65536] + cut_note(path))
+
+
+@pytest.mark.parametrize("make", [collection_error, row_with_long_name_and_path])
+def test_every_text_of_qlx_s_document_is_cut(server, tmp_path, make):
+    document, check = make()
     (tmp_path / "doc.json").write_text(json.dumps(document))
     result = bounded_call(server(FAKE_QLX_DOC_FILE=str(tmp_path / "doc.json")), "run_tests", {})
     assert result["isError"] is True
@@ -457,25 +463,34 @@ def report_with(**members):
     return json.dumps(report)
 
 
-FAILURE = {"context": [], "duration_ms": 1, "error": "boom", "file": "t.py", "line": 0,
-           "test": "test_t"}
-LONG_LINE = ">>> 1: " + "c" * 12_000_000
+def long_timestamp():
+    timestamp = "t" * (15 << 20)
+    return (report_with(timestamp=timestamp),
+            ["written at " + timestamp[:2048] + cut_note(timestamp, 2048)])
 
 
-@pytest.mark.parametrize("report, is_error, texts", [
-    ('{"failures": ' + "[" * 900 + "0," * 20000 + "0" + "]" * 900 + "}", True,
-     ["nests arrays and objects deeper than 128 levels"]),
-    ('{"failures": ' + "[" * 127 + "0" + "]" * 127 + "}", False, ["written at"]),
-    ('{"failed_count": 1e400, "failures": []}', True, ["a number that JSON cannot carry"]),
-    (report_with(timestamp="t" * (15 << 20)), False,
-     ["written at " + "t" * 2048 + cut_note("t" * (15 << 20), 2048)]),
-    (report_with(failures=[{}] * 500_000), False, ["of 500000 failures are left out"]),
-    (report_with(failures=[dict(FAILURE, context=[LONG_LINE])]), False,
-     [json.dumps(LONG_LINE[:65536] + cut_note(LONG_LINE))]),
+def long_context_line():
+    line = ">>> 1: " + "c" * 12_000_000
+    failure = {"context": [line], "duration_ms": 1, "error": "boom", "file": "t.py", "line": 1,
+               "test": "test_t"}
+    return report_with(failures=[failure]), [json.dumps(line[:65536] + cut_note(line))]
+
+
+# Each case makes the report and texts that the reply holds.
+@pytest.mark.parametrize("make, is_error", [
+    (lambda: ('{"failures": ' + "[" * 900 + "0," * 20000 + "0" + "]" * 900 + "}",
+              ["nests arrays and objects deeper than 128 levels"]), True),
+    (lambda: ('{"failures": ' + "[" * 127 + "0" + "]" * 127 + "}", ["written at"]), False),
+    (lambda: ('{"failed_count": 1e400, "failures": []}', ["a number that JSON cannot carry"]),
+     True),
+    (long_timestamp, False),
+    (lambda: (report_with(failures=[{}] * 500_000), ["of 500000 failures are left out"]), False),
+    (long_context_line, False),
 ], ids=["nested 900", "nested 128", "1e400", "long timestamp", "many failures",
         "long context line"])
-def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project, report,
-                                                                 is_error, texts):
+def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project, make,
+                                                                 is_error):
+    report, texts = make()
     (project / ".qelox_report.json").write_text(report)
     result = bounded_call(server(), "read_failure_report", {})
     assert result["isError"] is is_error
@@ -484,25 +499,23 @@ def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project,
         assert text in got
 
 
-@pytest.mark.parametrize("arguments, why", [
-    ({"paths": ["@/etc/passwd"], "compat": True},
+@pytest.mark.parametrize("path, compat, why", [
+    ("@/etc/passwd", True,
      '"@/etc/passwd": a path may not begin with @: pytest reads it as a file of arguments'),
-    ({"paths": [4096]}, "the path is too long: joined to the project root it takes 4096 bytes"),
-    ({"paths": [4095]}, None),
+    (4096, False, "the path is too long: joined to the project root it takes 4096 bytes"),
+    (4095, False, None),
 ], ids=["@file", "PATH_MAX", "below PATH_MAX"])
 def test_argument_files_and_paths_too_long_to_resolve_are_refused(server, project, tmp_path,
-                                                                  arguments, why):
-    root = os.path.realpath(project)
-    for i, path in enumerate(arguments["paths"]):
-        if isinstance(path, int):  # that many bytes once joined to the root
-            pad, odd = divmod(path - len(root) - len("/x"), 2)
-            arguments["paths"][i] = "./" * pad + "/" * odd + "x"
-    result = server().call("run_tests", arguments)
+                                                                  path, compat, why):
+    if isinstance(path, int):  # a path that takes that many bytes once joined to the root
+        pad, odd = divmod(path - len(os.path.realpath(project)) - len("/x"), 2)
+        path = "./" * pad + "/" * odd + "x"
+    result = server().call("run_tests", {"paths": [path], "compat": compat})
     if why:
         assert result["isError"] is True and why in result["content"][0]["text"]
         assert not (tmp_path / "qlx_log.json").exists(), "qlx must not run"
     else:
-        assert fake_log(tmp_path)["argv"][-1] == arguments["paths"][-1]
+        assert fake_log(tmp_path)["argv"][-1] == path
 
 
 def test_protocol_errors_do_not_end_the_server(server):
