@@ -1,64 +1,169 @@
-"""Bounds on what one MCP reply holds: clients drop a message over 10 MB and close the connection.
+"""Bounds on what one MCP reply holds: clients drop a message over 10 MiB and close the connection.
 
-Error texts are cut to a bounded length, keeping their beginning, and past a budget for the
-whole reply the entries that do not fit are left out; the failed ones are kept first.
+A reply stays under REPLY_LIMIT bytes, whatever the document it shows holds. Texts are cut to a
+bounded length, keeping their beginning; of the list of entries in a document (a run's rows, a
+report's failures) those that do not fit are left out, the failed ones kept first. Sizes are
+counted as the reply carries a text: JSON-escaped inside a JSON string.
 """
 
-import json
+import operator
 
+from quarnelox_py._mcp_json_text import compact
 from quarnelox_py._mcp_report import REPORT_FILE
 
-ERROR_LIMIT = 64 * 1024  # bytes of one error text kept in a reply
-SHORT_ERROR_LIMIT = 2 * 1024  # bytes of one error text kept once the budget runs short
-ENTRIES_BUDGET = 4 * 1024 * 1024  # bytes that the entries of one reply take in it
-CUT_NOTE = "\n[... {} more bytes cut; the whole text is in %s]" % REPORT_FILE
+TEXT_LIMIT = 64 * 1024  # bytes of one text kept in a reply
+SHORT_TEXT_LIMIT = 2 * 1024  # bytes of one text of an entry kept once the budget runs short
+REPLY_LIMIT = 4 * 1024 * 1024  # bytes of a whole reply
+# Bytes of a reply that are not the texts counted by the tools: the JSON-RPC envelope around
+# them and the short notes that the tools add.
+RESERVE = 4 * 1024
+CUT_NOTE = "\n[... {} more bytes cut{}]"
+WHOLE_IN = "; the whole text is in %s"
 
 
-def cut_text(text, limit):
+def cut_text(text, limit, whole_in=None):
     """`text` whole when its UTF-8 form has at most `limit` bytes, else its beginning up to
-    there with a note of how much was cut."""
+    there with a note of how much was cut and, when `whole_in` names it, where the whole text
+    is."""
     data = text.encode("utf-8", "backslashreplace")
     if len(data) <= limit:
         return text
     head = data[:limit].decode("utf-8", "ignore")
-    return head + CUT_NOTE.format(len(data) - len(head.encode("utf-8")))
+    return head + CUT_NOTE.format(len(data) - len(head.encode("utf-8")),
+                                  WHOLE_IN % whole_in if whole_in else "")
 
 
-def reply_size(value):
-    """The bytes that `value` takes in a reply, serialised as JSON and carried in a JSON text."""
-    inner = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
-    return len(json.dumps(inner, ensure_ascii=False).encode("utf-8", "backslashreplace"))
+def cut_texts(value, limit, whole_in=None):
+    """`value` with each text cut by cut_text: the value itself when it is a text, else its
+    members (keys included) and the members of those, two levels down. What lies deeper, and
+    a container with more members than a reply can hold, is kept as it is; so is `value`
+    itself (the same object) when nothing in it is cut."""
+    return _cut(value, limit, whole_in, 2)
 
 
-def _with_error_cut(entry, limit):
-    if isinstance(entry, dict) and isinstance(entry.get("error"), str):
-        cut = cut_text(entry["error"], limit)
-        if cut is not entry["error"]:
-            return dict(entry, error=cut)
-    return entry
+def _cut(value, limit, whole_in, levels):
+    if isinstance(value, str):
+        return cut_text(value, limit, whole_in)
+    if levels == 0 or not isinstance(value, (list, dict)) or _too_many(value):
+        return value
+    members = value.values() if isinstance(value, dict) else value
+    cut = [_cut(v, limit, whole_in, levels - 1) if isinstance(v, (str, list, dict)) else v
+           for v in members]
+    same = all(map(operator.is_, cut, members))
+    if isinstance(value, list):
+        return value if same else cut
+    keys = [cut_text(k, limit, whole_in) for k in value]
+    return value if same and all(map(operator.is_, keys, value)) else dict(zip(keys, cut))
+
+
+def _too_many(container):
+    """Whether `container` has more members than a reply can hold, whatever is cut: an element
+    takes two bytes at least (a comma), an object's member five (`"":0,`)."""
+    return len(container) * (5 if isinstance(container, dict) else 2) > REPLY_LIMIT
+
+
+def text_size(text):
+    """The bytes that `text` (with no lone surrogate) takes in a reply, quotes included."""
+    return len(compact(text).encode("utf-8"))
+
+
+def written_size(text, limit):
+    """The bytes that a piece of JSON text (as `compact` or `indented` give it) takes inside a
+    text of a reply, or None when there is no text or it takes more than `limit`."""
+    if text is None:
+        return None
+    size = text_size(text) - 2
+    return size if size <= limit else None
+
+
+def fit_document(document, keys, budget, render, cost, failed_first, whole_in=None):
+    """`document` (a JSON object) as `render(value, limit)` writes it, in at most `budget`
+    bytes of a reply: its texts cut by cut_texts (naming `whole_in`), and the list of entries at
+    the path of members `keys` fitted by fit_entries with `cost`, those that have not passed
+    first when `failed_first`. Gives the text, or None when the rest of the document does not
+    fit, the number of entries left out, and how many entries there are. Raises ValueError for
+    a number that JSON cannot carry."""
+    entries = document
+    for key in keys:
+        entries = entries.get(key) if isinstance(entries, dict) else None
+    if not isinstance(entries, list):
+        text = render(cut_texts(document, TEXT_LIMIT, whole_in), budget)
+        return (text if written_size(text, budget) is not None else None), 0, 0
+    frame = cut_texts(_replaced(document, keys, []), TEXT_LIMIT, whole_in)
+    frame_size = written_size(render(frame, budget), budget)
+    if frame_size is None:
+        return None, 0, len(entries)
+    if failed_first:
+        groups = [[i for i, e in enumerate(entries) if not _passed(e)],
+                  [i for i, e in enumerate(entries) if _passed(e)]]
+    else:
+        groups = [range(len(entries))]
+    fitted, left_out = fit_entries(entries, groups, budget - frame_size, cost)
+    text = render(_replaced(frame, keys, fitted), budget)
+    return (text if written_size(text, budget) is not None else None), left_out, len(entries)
+
+
+def _replaced(document, keys, value):
+    """A copy of `document` with the member at the path `keys` set to `value`; the objects
+    along the path are copied, nothing else."""
+    copy = dict(document)
+    copy[keys[0]] = value if len(keys) == 1 else _replaced(document[keys[0]], keys[1:], value)
+    return copy
+
+
+def fit_entries(entries, groups, budget, cost):
+    """The entries (rows or failures) that fit in `budget` bytes of a reply, in their order,
+    and the number left out. `groups` are lists of indices of `entries`, taken one after the
+    other; `cost(items, limit)` gives the bytes that the list `items` takes in the reply, or
+    None when that is more than `limit`. In each group the entries are taken in order, each with
+    its texts cut to TEXT_LIMIT, or to SHORT_TEXT_LIMIT when it does not fit so; the first that
+    does not fit even so is left out with the rest of its group. The cut texts of an entry that
+    has not passed name the failure report as the place of the whole texts."""
+    kept = {}
+    for group in groups:
+        budget = _fit_group(entries, group, budget, cost, kept)
+    return list(map(kept.__getitem__, sorted(kept))), len(entries) - len(kept)
+
+
+def _fit_group(entries, group, budget, cost, kept):
+    """Takes the entries of `group` into `kept` while they fit; returns the budget left."""
+    start = 0
+    step = 1  # entries tried at once: a run that holds no long text is taken whole
+    while start < len(group):
+        run = group[start:start + step]
+        items = list(map(entries.__getitem__, run))
+        if len(run) > 1:
+            size = cost(items, min(budget, TEXT_LIMIT))
+            if size is None:
+                step //= 2
+                continue
+        else:
+            items, size = _fit_one(items[0], budget, cost)
+            if items is None:
+                return budget
+        kept.update(zip(run, items))
+        budget -= size
+        start += len(run)
+        # Aim the next run at half the text limit, from what this one took per entry.
+        step = max(1, len(run) * TEXT_LIMIT // (2 * max(size, 1)))
+    return budget
+
+
+def _fit_one(entry, budget, cost):
+    """([entry] as it fits, its cost), or (None, None) when it does not fit even cut."""
+    size = cost([entry], budget)
+    if size is not None and size <= TEXT_LIMIT:
+        return [entry], size  # no text in it is longer than TEXT_LIMIT
+    whole_in = None if _passed(entry) else REPORT_FILE
+    for limit in (TEXT_LIMIT, SHORT_TEXT_LIMIT):
+        cut = cut_texts(entry, limit, whole_in)
+        if cut is not entry:
+            size = cost([cut], budget)
+        if size is not None:
+            return [cut], size
+    return None, None
 
 
 def _passed(entry):
     return isinstance(entry, dict) and entry.get("passed") is True
 
-
-def fit_entries(entries, budget=ENTRIES_BUDGET):
-    """The entries (rows or failures: objects with an optional `error` text) that fit in
-    `budget` bytes of a reply, in their order, and the number left out. Each error is cut to
-    ERROR_LIMIT, or to SHORT_ERROR_LIMIT when it does not fit so; the entries that have not
-    passed are placed first, and an entry that still does not fit is left out."""
-    if reply_size(entries) <= budget and all(
-            _with_error_cut(e, ERROR_LIMIT) is e for e in entries):
-        return entries, 0
-    kept = {}
-    for index in sorted(range(len(entries)), key=lambda i: _passed(entries[i])):
-        for limit in (ERROR_LIMIT, SHORT_ERROR_LIMIT):
-            entry = _with_error_cut(entries[index], limit)
-            cost = reply_size(entry) + 1  # and a comma
-            if cost <= budget:
-                kept[index] = entry
-                budget -= cost
-                break
-            if entry is entries[index]:
-                break  # no error to cut shorter
-    return [kept[i] for i in sorted(kept)], len(entries) - len(kept)

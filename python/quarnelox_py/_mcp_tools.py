@@ -2,13 +2,18 @@
 
 Both work in the project root, the server's working directory, and reach nothing outside it:
 test paths are checked before qlx starts, and the failure report is read only as a regular file
-of the root. What they hand back is bounded so that every client can take the reply.
+of the root. What they hand back is bounded so that every client can take the reply, whatever
+qlx printed or the report holds.
 """
 
+import contextlib
+import gc
 import json
 import os
 
-from quarnelox_py._mcp_bounds import ERROR_LIMIT, cut_text, fit_entries
+from quarnelox_py._mcp_bounds import (REPLY_LIMIT, RESERVE, SHORT_TEXT_LIMIT, TEXT_LIMIT,
+                                      cut_text, fit_document, text_size, written_size)
+from quarnelox_py._mcp_json_text import compact, indented, sendable
 from quarnelox_py._mcp_paths import path_refusal, shown
 from quarnelox_py._mcp_qlx import find_qlx, run_qlx
 from quarnelox_py._mcp_report import REPORT_FILE, ReportRefused, read_report
@@ -23,10 +28,11 @@ TOOLS = [
             "text) and qlx's exit status: 0 all passed, 1 a test failed, 2 the tests could not "
             "be collected. The call is reported as an error (isError) whenever the run is not "
             "ok: a test failed, or the tests could not be collected (the document's "
-            "`error.message` says why). Error texts longer than 64 KiB are cut in the reply, "
-            "and a very large run leaves rows out (it says how many); the whole texts are in "
-            "the failure report. One run at a time: further calls wait their turn, and "
-            "cancelling a call ends its run and every process it started."),
+            "`error.message` says why). Texts longer than 64 KiB (an error, a test's name) are "
+            "cut in the reply, and a very large run leaves rows out (it says how many); the "
+            "whole texts of failed tests are in the failure report. One run at a time: further "
+            "calls wait their turn, and cancelling a call ends its run and every process it "
+            "started."),
         "inputSchema": {
             "type": "object",
             "properties": {
@@ -36,8 +42,9 @@ TOOLS = [
                     "description": (
                         "Test files or folders of the project, relative to the project root "
                         "(an absolute path must lie inside it). Each must stay inside the "
-                        "project once `..` and links are resolved, and may not be empty or "
-                        "begin with \"-\"; a refused path makes the call an error and nothing "
+                        "project once `..` and links are resolved, may not be empty or begin "
+                        "with \"-\" or \"@\", and joined to the project root must be shorter "
+                        "than 4096 bytes; a refused path makes the call an error and nothing "
                         "runs. A test id such as tests/test_a.py::test_x is not a path and is "
                         "refused: give its file. Without paths, qlx finds the tests itself."),
                 },
@@ -62,9 +69,10 @@ TOOLS = [
             "its file, line, error text and the source lines around that line. qlx writes it "
             "after a run in which a test failed and leaves it as it is after a run without "
             "failures, so it describes the last run that had failures, which may be older "
-            "than the last run: compare its timestamp. Error texts longer than 64 KiB are cut "
-            "in the reply. A report that is a link, not a regular file or larger than 16 MiB "
-            "is refused."),
+            "than the last run: compare its timestamp. Texts longer than 64 KiB are cut in the "
+            "reply, and a very large report leaves failures out (it says how many). A report "
+            "that is a link, not a regular file, larger than 16 MiB, nested deeper than 128 "
+            "levels or holding a number that JSON cannot carry is refused."),
         "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
     },
 ]
@@ -84,11 +92,25 @@ def _reject_constant(name):
 
 def _parse_json(data):
     """The JSON value in `data` (bytes), or None when it holds none: NaN and Infinity count as
-    no JSON, so that they can never reach a reply."""
+    no JSON."""
     try:
         return json.loads(data.decode("utf-8", "replace"), parse_constant=_reject_constant)
     except (ValueError, RecursionError):
         return None
+
+
+@contextlib.contextmanager
+def _collector_paused():
+    """The cyclic garbage collector paused: it would go through the millions of containers of
+    a large document again and again while they are made. A document holds no cycles, so it
+    is freed all the same once it is dropped."""
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if collecting:
+            gc.enable()
 
 
 def _check_arguments(arguments, allowed):
@@ -97,7 +119,8 @@ def _check_arguments(arguments, allowed):
     unknown = sorted(set(arguments) - set(allowed))
     if unknown:
         raise ToolArgumentError("unknown argument(s): %s; expected only: %s"
-                                % (", ".join(shown(u) for u in unknown),
+                                % (cut_text(", ".join(shown(u) for u in unknown),
+                                            SHORT_TEXT_LIMIT),
                                    ", ".join(allowed) or "none"))
 
 
@@ -106,27 +129,40 @@ def _left_out_note(left_out, total, what, counter):
             % (left_out, total, what, counter))
 
 
+def _row_cost(rows, limit):
+    return written_size(compact(rows, limit), limit)
+
+
+def _failure_cost(failures, limit):
+    return written_size(indented(failures, 1, limit), limit)
+
+
+def _indented_report(report, limit):
+    return indented(report, 0, limit)
+
+
 def _run_reply(status, out, err):
-    """The reply to a finished run: its document bounded, qlx's status, its standard error."""
-    document = _parse_json(out)
-    data = document.get("data") if isinstance(document, dict) else None
-    rows = data.get("results") if isinstance(data, dict) else None
-    notes = []
-    if isinstance(rows, list):
-        data["results"], left_out = fit_entries(rows)
-        if left_out:
-            notes.append(_left_out_note(left_out, len(rows), "rows", "the summary"))
-    if document is None:
-        shown_document = (cut_text(out.decode("utf-8", "replace"), ERROR_LIMIT) if out.strip()
-                          else "qlx printed no run document")
-    else:
-        shown_document = json.dumps(document, ensure_ascii=False, separators=(",", ":"))
-    texts = [shown_document, "qlx exit status: %d" % status] + notes
+    """The reply to a finished run: its document bounded, qlx's status, its standard error.
+    A document that does not fit even so, or holds a number that JSON cannot carry, is shown
+    by its beginning as qlx printed it."""
+    status_text = "qlx exit status: %d" % status
     stderr = err.decode("utf-8", "replace").strip()
-    if stderr:
-        texts.append("qlx standard error:\n" + cut_text(stderr, ERROR_LIMIT))
+    stderr_texts = ["qlx standard error:\n" + cut_text(stderr, TEXT_LIMIT)] if stderr else []
+    budget = REPLY_LIMIT - RESERVE - sum(map(text_size, [status_text] + stderr_texts))
+    document = _parse_json(out)
+    shown_document, left_out, total = None, 0, 0
+    if isinstance(document, dict):
+        try:
+            shown_document, left_out, total = fit_document(
+                document, ("data", "results"), budget, compact, _row_cost, failed_first=True)
+        except ValueError:
+            pass
+    if shown_document is None:
+        shown_document = (cut_text(out.decode("utf-8", "replace"), TEXT_LIMIT) if out.strip()
+                          else "qlx printed no run document")
+    notes = [_left_out_note(left_out, total, "rows", "the summary")] if left_out else []
     ok = isinstance(document, dict) and document.get("ok") is True
-    return text_result(texts, is_error=not ok)
+    return text_result([shown_document, status_text] + notes + stderr_texts, is_error=not ok)
 
 
 def tool_run_tests(arguments, control):
@@ -161,7 +197,8 @@ def tool_run_tests(arguments, control):
         return text_result(["cannot start qlx (%s): %s" % (qlx, exc)], is_error=True)
     if done is None:
         return None
-    return _run_reply(*done)
+    with _collector_paused():
+        return _run_reply(*done)
 
 
 def tool_read_failure_report(arguments, control):
@@ -174,23 +211,36 @@ def tool_read_failure_report(arguments, control):
     if data is None:
         return text_result(["There is no failure report (%s) in %s: qlx writes it after a run "
                             "in which a test failed." % (REPORT_FILE, root)])
+    with _collector_paused():
+        return _report_reply(data)
+
+
+def _report_reply(data):
+    """The reply that shows the failure report `data` (bytes), bounded."""
     report = _parse_json(data)
     if not isinstance(report, dict):
         return text_result(["%s is not a JSON object; it begins with:\n%s"
                             % (REPORT_FILE, cut_text(data.decode("utf-8", "replace"),
-                                                     ERROR_LIMIT))], is_error=True)
+                                                     TEXT_LIMIT, REPORT_FILE))], is_error=True)
     when = report.get("timestamp")
-    notes = []
-    failures = report.get("failures")
-    if isinstance(failures, list):
-        report["failures"], left_out = fit_entries(failures)
-        if left_out:
-            notes.append(_left_out_note(left_out, len(failures), "failures", "failed_count"))
-    return text_result([
+    header = sendable(
         "Failure report written at %s. It describes the last run that had failures, which "
         "may be older than the last run: a run without failures leaves it as it is."
-        % (when if isinstance(when, str) else "an unknown time"),
-        json.dumps(report, ensure_ascii=False, indent=2)] + notes)
+        % (cut_text(when, SHORT_TEXT_LIMIT, REPORT_FILE) if isinstance(when, str)
+           else "an unknown time"))
+    budget = REPLY_LIMIT - RESERVE - text_size(header)
+    try:
+        shown_report, left_out, total = fit_document(
+            report, ("failures",), budget, _indented_report, _failure_cost, failed_first=False,
+            whole_in=REPORT_FILE)
+    except ValueError:
+        return text_result(["%s holds a number that JSON cannot carry" % REPORT_FILE],
+                           is_error=True)
+    if shown_report is None:
+        return text_result(["%s holds more beside its failures than a reply can carry"
+                            % REPORT_FILE], is_error=True)
+    notes = [_left_out_note(left_out, total, "failures", "failed_count")] if left_out else []
+    return text_result([header, shown_report] + notes)
 
 
 TOOL_HANDLERS = {"run_tests": tool_run_tests, "read_failure_report": tool_read_failure_report}

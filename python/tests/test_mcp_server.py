@@ -411,6 +411,113 @@ def test_read_failure_report_reads_only_a_regular_file(server, project, make, is
     assert s.request("ping")["result"] == {}  # a named pipe does not block the server
 
 
+REPLY_LIMIT = 4 * 1024 * 1024  # no reply may be larger, whatever qlx printed or the report holds
+
+
+def bounded_call(s, tool, arguments):
+    """The result of one tool call, after checking that its reply line stays under REPLY_LIMIT."""
+    s.send({"jsonrpc": "2.0", "id": "bounded", "method": "tools/call",
+            "params": {"name": tool, "arguments": arguments}})
+    line = s.lines.get(timeout=TIMEOUT)
+    assert line is not None, "the server ended: %s" % s.proc.stderr.read()
+    assert len(line) < REPLY_LIMIT, "a reply of %d bytes" % len(line)
+    return strict_json(line)["result"]
+
+
+def cut_note(text, limit=65536, whole_in=".qelox_report.json"):
+    where = "; the whole text is in %s" % whole_in if whole_in else ""
+    return "\n[... %d more bytes cut%s]" % (len(text.encode()) - limit, where)
+
+
+# Each case makes qlx's document and a check of the document that the reply shows.
+def collection_error():
+    message = "Failed to collect tests: " + "x" * 12_000_000
+    document = {"data": {"cwd": "/p", "results": []}, "error": {"message": message}, "ok": False}
+    return document, lambda shown: (shown["error"]["message"]
+                                    == message[:65536] + cut_note(message, whole_in=None))
+
+
+def row_with_long_name_and_path():
+    name, path = "test_" + "n" * 6_000_000, "tests/" + "p" * 6_000_000
+    document = {"data": {"results": [{"error": "e", "passed": False, "path": path,
+                                      "test": name}]}, "ok": False}
+    return document, lambda shown: (shown["data"]["results"][0]["test"]
+                                    == name[:65536] + cut_note(name)
+                                    and shown["data"]["results"][0]["path"]
+                                    == path[:65536] + cut_note(path))
+
+
+@pytest.mark.parametrize("make", [collection_error, row_with_long_name_and_path])
+def test_every_text_of_qlx_s_document_is_cut(server, tmp_path, make):
+    document, check = make()
+    (tmp_path / "doc.json").write_text(json.dumps(document))
+    result = bounded_call(server(FAKE_QLX_DOC_FILE=str(tmp_path / "doc.json")), "run_tests", {})
+    assert result["isError"] is True
+    assert check(json.loads(result["content"][0]["text"]))
+
+
+def report_with(**members):
+    report = {"failed_count": 1, "failures": [], "timestamp": "2026-01-02 03:04:05",
+              "total_tests": 1}
+    report.update(members)
+    return json.dumps(report)
+
+
+def long_timestamp():
+    timestamp = "t" * (15 << 20)
+    return (report_with(timestamp=timestamp),
+            ["written at " + timestamp[:2048] + cut_note(timestamp, 2048)])
+
+
+def long_context_line():
+    line = ">>> 1: " + "c" * 12_000_000
+    failure = {"context": [line], "duration_ms": 1, "error": "boom", "file": "t.py", "line": 1,
+               "test": "test_t"}
+    return report_with(failures=[failure]), [json.dumps(line[:65536] + cut_note(line))]
+
+
+# Each case makes the report and texts that the reply holds.
+@pytest.mark.parametrize("make, is_error", [
+    (lambda: ('{"failures": ' + "[" * 900 + "0," * 20000 + "0" + "]" * 900 + "}",
+              ["nests arrays and objects deeper than 128 levels"]), True),
+    (lambda: ('{"failures": ' + "[" * 127 + "0" + "]" * 127 + "}", ["written at"]), False),
+    (lambda: ('{"failed_count": 1e400, "failures": []}', ["a number that JSON cannot carry"]),
+     True),
+    (long_timestamp, False),
+    (lambda: (report_with(failures=[{}] * 500_000), ["of 500000 failures are left out"]), False),
+    (long_context_line, False),
+], ids=["nested 900", "nested 128", "1e400", "long timestamp", "many failures",
+        "long context line"])
+def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project, make,
+                                                                 is_error):
+    report, texts = make()
+    (project / ".qelox_report.json").write_text(report)
+    result = bounded_call(server(), "read_failure_report", {})
+    assert result["isError"] is is_error
+    got = "\n".join(c["text"] for c in result["content"])
+    for text in texts:
+        assert text in got
+
+
+@pytest.mark.parametrize("path, compat, why", [
+    ("@/etc/passwd", True,
+     '"@/etc/passwd": a path may not begin with @: pytest reads it as a file of arguments'),
+    (4096, False, "the path is too long: joined to the project root it takes 4096 bytes"),
+    (4095, False, None),
+], ids=["@file", "PATH_MAX", "below PATH_MAX"])
+def test_argument_files_and_paths_too_long_to_resolve_are_refused(server, project, tmp_path,
+                                                                  path, compat, why):
+    if isinstance(path, int):  # a path that takes that many bytes once joined to the root
+        pad, odd = divmod(path - len(os.path.realpath(project)) - len("/x"), 2)
+        path = "./" * pad + "/" * odd + "x"
+    result = server().call("run_tests", {"paths": [path], "compat": compat})
+    if why:
+        assert result["isError"] is True and why in result["content"][0]["text"]
+        assert not (tmp_path / "qlx_log.json").exists(), "qlx must not run"
+    else:
+        assert fake_log(tmp_path)["argv"][-1] == path
+
+
 def test_protocol_errors_do_not_end_the_server(server):
     s = server()
     s.send_raw(b"{not json\n")
