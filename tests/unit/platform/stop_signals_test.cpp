@@ -44,20 +44,19 @@ bool soon(Condition condition, int seconds = 30) {
   return condition();
 }
 
-// The processes, zombies aside, whose environment holds the variable text `tag`; a process
-// that ends while it is looked at counts as gone.
+// The processes, zombies aside, whose environment holds the variable `tag` ("NAME=value"); a
+// process that ends while it is looked at counts as gone.
 std::vector<std::string> processes_tagged(const std::string& tag) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    const std::string variables(std::istreambuf_iterator<char>(environ), {});
-    if (variables.find(std::string(1, '\0') + tag + '\0') == std::string::npos &&
-        !variables.starts_with(tag + '\0')) {
-      continue;
+    bool tagged = false;
+    for (std::string variable; !tagged && std::getline(environ, variable, '\0');) {
+      tagged = variable == tag;
     }
     std::ifstream stat(entry.path() / "stat");
     std::string line;
-    if (!std::getline(stat, line)) continue;
+    if (!tagged || !std::getline(stat, line)) continue;
     const auto close = line.rfind(") ");
     if (close != std::string::npos && line.substr(close + 2, 1) != "Z") found.push_back(line);
   }
@@ -112,15 +111,16 @@ TEST(StopSignalsChild, StartsChildrenThenStops) {
 TEST(StopSignals, EndTheChildrenTheirGroupsAndThePrivateFolderThenTheProcessBySameSignal) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     testing::TempFolder temp;
-    const std::string tag = "QLX_STOP_TAG=" + std::to_string(::getpid()) + "-" +
-                            std::to_string(signal) + "-" + temp.path().filename().native();
+    // Every process the child starts inherits this variable, wherever it ends up.
+    const std::string tag_value = std::to_string(::getpid()) + "-" + std::to_string(signal) + "-" +
+                                  temp.path().filename().native();
+    const std::string tag = "QLX_STOP_TAG=" + tag_value;
     fs::create_directory(temp / "tmp");
-    const auto child =
-        run_self_test("StopSignalsChild.StartsChildrenThenStops",
-                      {{"QLX_STOP_SIGNAL", std::to_string(signal)},
-                       {"QLX_STOP_PIDS", temp.path()},
-                       {"TMPDIR", temp / "tmp"},
-                       {tag.substr(0, tag.find('=')), tag.substr(tag.find('=') + 1)}});
+    const auto child = run_self_test("StopSignalsChild.StartsChildrenThenStops",
+                                     {{"QLX_STOP_SIGNAL", std::to_string(signal)},
+                                      {"QLX_STOP_PIDS", temp.path()},
+                                      {"TMPDIR", temp / "tmp"},
+                                      {"QLX_STOP_TAG", tag_value}});
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child->exit_code, 128 + signal) << child->out << child->err;
     EXPECT_EQ(reported(child->out, "survived"), "<none>");
