@@ -44,14 +44,17 @@ namespace {
 void end_on_stop_signals() {
   sigset_t signals;
   sigemptyset(&signals);
+  bool any = false;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     // A blocked signal is kept for sigwait even when it is ignored, so an ignored one
     // (nohup's SIGHUP, SIGINT of a background job) is left out to stay ignored.
     struct sigaction current;
     if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
       sigaddset(&signals, signal);
+      any = true;
     }
   }
+  if (!any) return;
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     std::thread(stop_on_first_of, signals).detach();
