@@ -12,6 +12,7 @@
 #include "engine/run_driver.h"
 #include "env/environment.h"
 #include "env/test_dir_discovery.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal_style.h"
 #include "platform/text.h"
 
@@ -49,6 +50,8 @@ int run_main(const std::vector<std::string>& args) {
     return 0;
   }
   if (command_line.mcp) std::exit(run_mcp_server());
+  // Before the first thread and the first child: every thread inherits the blocked signals.
+  end_on_stop_signals();
 
   const OutputOptions& options = command_line.options;
   if (options.mode == OutputMode::Verbose) {

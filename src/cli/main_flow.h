@@ -11,7 +11,9 @@ namespace qlx {
 std::vector<std::string> dirs_to_strings(const std::vector<std::filesystem::path>& dirs);
 
 /// Runs qlx on `args` (program name first) and gives the exit status of a normal end; runs
-/// that end the process themselves (failures, mcp, watch) do not return.
+/// that end the process themselves (failures, mcp, watch) do not return. Outside help and
+/// mcp, a stop signal ends the children qlx started and removes its private temporary folder
+/// before it ends qlx by that signal.
 int run_main(const std::vector<std::string>& args);
 
 }  // namespace qlx

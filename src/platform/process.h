@@ -1,6 +1,6 @@
 // Child processes: start a program found on PATH with arguments, added environment variables
 // and a working directory; capture its output, or let it share our standard streams and our
-// stop signals.
+// stop signals; end the captured ones when the process stops.
 #pragma once
 
 #include <filesystem>
@@ -31,8 +31,17 @@ struct CapturedChild {
 
 /// Runs `command` with an empty standard input, reads both output streams to their end and
 /// waits for it. Fails with "program not found" or "{message} (os error {code})"; a command
-/// with a NUL byte in any of its texts is not started ("Invalid argument (os error 22)").
+/// with a NUL byte in any of its texts is not started ("Invalid argument (os error 22)"). Once
+/// end_children_before_exit has been called, it never returns. Safe to call from several
+/// threads at once.
 tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& command);
+
+/// For a process on its way out: ends every child of run_captured that is still running and
+/// returns once all of them have ended. Each gets SIGTERM, then SIGKILL when it has not ended
+/// within a second; a child that leads a process group of its own has its group sent the same,
+/// and SIGKILL once the children have ended. From the call on, no child starts and
+/// run_captured gives nothing back: its callers wait until the process ends. Call it once.
+void end_children_before_exit();
 
 /// Runs `command` sharing this process's standard streams and waits for its exit status. Until
 /// it ends, each SIGTERM, SIGINT and SIGHUP this process gets is passed on to it (one that

@@ -1,5 +1,6 @@
-// Child processes on posix_spawnp, with close-on-exec pipes drained together through poll, and
-// the stop signals passed on to a child that shares our streams.
+// Child processes on posix_spawnp, with close-on-exec pipes drained together through poll, the
+// stop signals passed on to a child that shares our streams, and a record of the captured
+// children still running, so that a stop can end them.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -10,10 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -311,7 +317,116 @@ class StopSignalForwarding {
   struct sigaction former_actions_[kStopSignalCount];
 };
 
+// The captured children that have been started and not yet reaped. A child is entered as soon
+// as its spawn returns and leaves before it is reaped, so an id found here is never that of
+// another process. Once `stopping` is set, nothing enters or leaves any more: a spawn that has
+// begun still enters its child, and every caller that would start a child or take one back
+// waits for the end of the process instead.
+struct LiveChildren {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<pid_t> pids;
+  int starting = 0;
+  bool stopping = false;
+};
+
+// Never destroyed: a stop may come while the process runs its exit steps.
+LiveChildren& live_children() {
+  static LiveChildren* const children = new LiveChildren;
+  return *children;
+}
+
+[[noreturn]] void wait_for_the_end_of_the_process(std::unique_lock<std::mutex>& lock) {
+  for (;;) live_children().changed.wait(lock);
+}
+
+// spawn, with the child entered among the live children.
+tl::expected<pid_t, std::string> spawn_live(const ChildCommand& command, const Wiring& wiring) {
+  auto& live = live_children();
+  {
+    std::unique_lock lock(live.mutex);
+    if (live.stopping) wait_for_the_end_of_the_process(lock);
+    ++live.starting;
+  }
+  auto pid = spawn(command, wiring);
+  std::unique_lock lock(live.mutex);
+  --live.starting;
+  if (pid) live.pids.push_back(*pid);
+  live.changed.notify_all();
+  if (!pid && live.stopping) wait_for_the_end_of_the_process(lock);
+  return pid;
+}
+
+// Takes the ended, unreaped child `pid` off the live children, so that it may be reaped.
+void release_live(pid_t pid) {
+  auto& live = live_children();
+  std::unique_lock lock(live.mutex);
+  if (live.stopping) wait_for_the_end_of_the_process(lock);
+  std::erase(live.pids, pid);
+}
+
+// Waits for the end of the live child `pid`, takes it off the live children and reaps it.
+tl::expected<int, std::string> reap_live(pid_t pid) {
+  const auto ended = wait_for_end(pid);
+  release_live(pid);
+  if (!ended) return tl::unexpected(ended.error());
+  return wait_for(pid);
+}
+
+// True when the unreaped child `pid` has ended (or is no child of ours at all).
+bool has_ended(pid_t pid) {
+  siginfo_t info;
+  info.si_pid = 0;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno != EINTR;
+  }
+  return info.si_pid != 0;
+}
+
+// Waits until every child of `pids` has ended, or until `limit` has passed; true when all have.
+bool all_ended_within(const std::vector<pid_t>& pids, std::chrono::steady_clock::duration limit) {
+  constexpr auto kPoll = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (std::all_of(pids.begin(), pids.end(), has_ended)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+// Sends `signal` to every child of `pids` and to the process group of each of `leaders`. Each
+// id is that of an unreaped child, so none names another process or another group.
+void signal_children(const std::vector<pid_t>& pids, const std::vector<pid_t>& leaders,
+                     int signal) {
+  for (const pid_t pid : pids) ::kill(pid, signal);
+  for (const pid_t leader : leaders) ::kill(-leader, signal);
+}
+
 }  // namespace
+
+void end_children_before_exit() {
+  constexpr auto kGrace = std::chrono::seconds(1);
+  auto& live = live_children();
+  std::vector<pid_t> pids;
+  {
+    std::unique_lock lock(live.mutex);
+    live.stopping = true;
+    live.changed.wait(lock, [&live] { return live.starting == 0; });
+    pids = live.pids;
+  }
+  // A child that leads a process group of its own takes its group along. The group of this
+  // process, which it may share with whoever started it, is never signalled.
+  std::vector<pid_t> leaders;
+  for (const pid_t pid : pids) {
+    if (::getpgid(pid) == pid) leaders.push_back(pid);
+  }
+  signal_children(pids, leaders, SIGTERM);
+  const bool ended = all_ended_within(pids, kGrace);
+  // SIGKILL for a child that outlasts the grace, and for whatever is left in the groups.
+  if (!ended || !leaders.empty()) signal_children(pids, leaders, SIGKILL);
+  while (!all_ended_within(pids, kGrace)) {
+  }
+}
 
 tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& command) {
   auto out_pipe = make_pipe();
@@ -321,7 +436,7 @@ tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& comman
   auto& [out_read, out_write] = *out_pipe;
   auto& [err_read, err_write] = *err_pipe;
 
-  auto pid = spawn(command, Wiring{true, out_write.get(), err_write.get()});
+  auto pid = spawn_live(command, Wiring{true, out_write.get(), err_write.get()});
   out_write.reset();
   err_write.reset();
   if (!pid) return tl::unexpected(pid.error());
@@ -332,7 +447,7 @@ tl::expected<CapturedChild, std::string> run_captured(const ChildCommand& comman
   // instead of blocking forever while we wait for it.
   out_read.reset();
   err_read.reset();
-  auto code = wait_for(*pid);
+  auto code = reap_live(*pid);
   if (!drained) return tl::unexpected(drained.error());
   if (!code) return tl::unexpected(code.error());
   child.exit_code = *code;

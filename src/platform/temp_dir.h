@@ -12,4 +12,10 @@ namespace qlx {
 /// created, so no file lands in a shared folder.
 std::filesystem::path private_temp_folder();
 
+/// Removes the private folder with its content now, for a process that is about to end by a
+/// signal, which runs no exit handler. From then on no such folder is made: a later first call
+/// of private_temp_folder gives the path below which nothing can be created. Safe to call from
+/// any thread.
+void remove_private_temp_folder();
+
 }  // namespace qlx

@@ -1,9 +1,10 @@
-// The private temporary folder on mkdtemp, removed by exit handlers.
+// The private temporary folder on mkdtemp, removed by exit handlers or on a stop.
 #include "platform/temp_dir.h"
 
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,16 +13,36 @@ namespace qlx {
 namespace fs = std::filesystem;
 namespace {
 
-// Never destroyed: worker threads may still ask for it while the process runs its exit steps.
-const fs::path* made_folder = nullptr;
+// The folder once made, and whether it is gone for good. Never destroyed: worker threads may
+// still ask for the folder while the process runs its exit steps.
+struct MadeFolder {
+  std::mutex mutex;
+  const fs::path* path = nullptr;
+  bool removed = false;
+};
+
+MadeFolder& made_folder() {
+  static MadeFolder* const made = new MadeFolder;
+  return *made;
+}
 
 void remove_made_folder() {
+  auto& made = made_folder();
+  std::lock_guard lock(made.mutex);
+  made.removed = true;
+  if (made.path == nullptr) return;
   std::error_code ignored;
-  fs::remove_all(*made_folder, ignored);
+  fs::remove_all(*made.path, ignored);
 }
+
+// A file is never a folder, so nothing can be created below it.
+const char* const kNoFolder = "/dev/null/qlx-no-private-folder";
 
 // mkdtemp makes the folder with mode 0700 under a name nobody could have planted.
 fs::path make_private_folder() {
+  auto& made = made_folder();
+  std::lock_guard lock(made.mutex);
+  if (made.removed) return kNoFolder;
   std::vector<std::string> bases;
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) bases.emplace_back(tmpdir);
   bases.emplace_back("/tmp");
@@ -33,13 +54,12 @@ fs::path make_private_folder() {
     if (ec) continue;
     std::string pattern = (absolute_base / "qlx-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) continue;
-    made_folder = new fs::path(pattern);
+    made.path = new fs::path(pattern);
     std::atexit(remove_made_folder);
     std::at_quick_exit(remove_made_folder);
-    return *made_folder;
+    return *made.path;
   }
-  // A file is never a folder, so nothing can be created below it.
-  return "/dev/null/qlx-no-private-folder";
+  return kNoFolder;
 }
 
 }  // namespace
@@ -47,6 +67,10 @@ fs::path make_private_folder() {
 fs::path private_temp_folder() {
   static const fs::path* folder = new fs::path(make_private_folder());
   return *folder;
+}
+
+void remove_private_temp_folder() {
+  remove_made_folder();
 }
 
 }  // namespace qlx

@@ -283,7 +283,8 @@ def test_ten_thousand_tests_on_sixteen_workers(project):
     assert doc["summary"]["passed"] == MANY and doc["summary"]["total"] == MANY
     # Standard streams, a few of the process's own, and per worker two pipes and one file.
     assert sampler.max_fds <= 3 + 8 + 5 * WORKERS, sampler.max_fds
-    assert sampler.max_threads <= 1 + WORKERS, sampler.max_threads
+    # The main thread, the one that waits for the stop signals, and one per worker.
+    assert sampler.max_threads <= 2 + WORKERS, sampler.max_threads
     if not SANITIZED:
         assert peak_kib < 30 * 1024, f"peak RSS {peak_kib} KiB"
     assert temp_leftovers(project) == []
