@@ -13,17 +13,18 @@ from conftest import PYTHON, TIMEOUT, child_env
 
 # A stand-in for qlx: logs how it was started, prints $FAKE_QLX_DOC (or the content of
 # $FAKE_QLX_DOC_FILE) as its run document, and with $FAKE_QLX_TEST_PROCESS set it first starts a test
-# process that sleeps a minute and waits for it.
+# process that sleeps a minute and waits for it, unless it is asked to run the path "quick".
 FAKE_QLX = """#!{python}
 import json, os, subprocess, sys
 log = {{"argv": sys.argv[1:], "cwd": os.getcwd(), "pid": os.getpid()}}
-if os.environ.get("FAKE_QLX_TEST_PROCESS"):
+slow = os.environ.get("FAKE_QLX_TEST_PROCESS") and "quick" not in sys.argv
+if slow:
     test = subprocess.Popen([sys.executable, "-c", "import sys, time; time.sleep(60)"])
     log["test_pid"] = test.pid
 with open(os.environ["FAKE_QLX_LOG"] + ".tmp", "w") as f:
     json.dump(log, f)
 os.replace(os.environ["FAKE_QLX_LOG"] + ".tmp", os.environ["FAKE_QLX_LOG"])
-if os.environ.get("FAKE_QLX_TEST_PROCESS"):
+if slow:
     test.wait()
 if os.environ.get("FAKE_QLX_DOC_FILE"):
     sys.stdout.buffer.write(open(os.environ["FAKE_QLX_DOC_FILE"], "rb").read())
@@ -111,7 +112,7 @@ def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone before or while it was read
         return False
 
 
@@ -431,9 +432,10 @@ def test_protocol_errors_do_not_end_the_server(server):
 
 def test_calls_wait_their_turn_and_a_cancel_ends_a_run_with_its_processes(server, tmp_path):
     s = server(FAKE_QLX_TEST_PROCESS="1")
-    call = {"name": "run_tests", "arguments": {}}
-    s.send({"jsonrpc": "2.0", "id": "slow", "method": "tools/call", "params": call})
-    s.send({"jsonrpc": "2.0", "id": "next", "method": "tools/call", "params": call})
+    s.send({"jsonrpc": "2.0", "id": "slow", "method": "tools/call",
+            "params": {"name": "run_tests", "arguments": {}}})
+    s.send({"jsonrpc": "2.0", "id": "next", "method": "tools/call",
+            "params": {"name": "run_tests", "arguments": {"paths": ["quick"]}}})
     log = tmp_path / "qlx_log.json"
     deadline = time.monotonic() + TIMEOUT
     while not log.exists() and time.monotonic() < deadline:
@@ -441,13 +443,14 @@ def test_calls_wait_their_turn_and_a_cancel_ends_a_run_with_its_processes(server
     started = fake_log(tmp_path)
     assert s.request("ping")["result"] == {}  # answered while the run goes on
     assert s.request("tools/list")["result"]["tools"]
-    log.unlink()
     for msg_id in ("next", "slow"):  # the waiting call first, then the running one
         s.send({"jsonrpc": "2.0", "method": "notifications/cancelled",
                 "params": {"requestId": msg_id, "reason": "test"}})
     assert wait_gone(started["pid"], started["test_pid"]) == []
-    assert s.request("ping")["result"] == {}  # no reply for either cancelled call came first
-    assert not log.exists(), "the cancelled waiting call must not run"
+    # Calls run in their order, so a reply that either cancelled call still brought, or the
+    # run of the waiting one, would come before the reply to a later call: that must be next.
+    last = s.request("tools/call", {"name": "run_tests", "arguments": {"paths": ["quick"]}})
+    assert last["result"]["content"][1]["text"] == "qlx exit status: 0"
     assert s.close() == 0
 
 
