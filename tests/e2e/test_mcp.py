@@ -74,7 +74,7 @@ def test_the_server_child_gets_the_fixed_module_the_root_and_our_streams(project
     assert done.stderr == "server says on stderr\n"
     argv, cwd, utf8, pythonpath = log.read_text().splitlines()
     assert (argv, cwd, utf8) == ("-m quarnelox_py.mcp_server", str(project.root), "1|utf-8|1")
-    assert str(COMPANION_DIR) in pythonpath.split(":")
+    assert pythonpath == str(COMPANION_DIR)  # the configured entry alone: no project folder
     assert not (project.root / ".quarnelox_cache").exists()
 
 
@@ -433,3 +433,24 @@ def test_a_stop_signal_to_the_server_ends_its_run_first(project, signum):
         if server.poll() is None:
             server.kill()
             server.wait()
+
+
+def test_project_modules_named_like_the_servers_stay_the_tests_own(project):
+    # The server imports queue and selectors; the project's own are on the tests' path only.
+    for name in ("queue", "selectors"):
+        project.write(f"src/{name}.py", f"WHO = 'the project {name}'\n")
+    project.write(
+        "tests/test_own_modules.py",
+        "import queue, selectors\n"
+        "def test_they_are_the_projects():\n"
+        "    assert queue.WHO == 'the project queue'\n"
+        "    assert selectors.WHO == 'the project selectors'\n",
+    )
+    session = McpSession(project)
+    try:
+        session.request("initialize", {})
+        doc = run_document_of(session.request("tools/call", {"name": "run_tests"}))
+        assert doc["summary"]["passed"] == 1 and doc["summary"]["failed"] == 0, doc
+    finally:
+        status = session.close()
+    assert status == 0
