@@ -1,10 +1,11 @@
 """The MCP server's session: it keeps reading requests while tool calls run, one at a time.
 
 The thread that reads standard input answers initialize, ping, tools/list and every error at
-once; tool calls go to one worker thread and run in their order. A notifications/cancelled for
-a queued or running call drops it: a running qlx is ended with everything it started, and no
-reply is sent for that id. The end of input and SIGTERM, SIGINT or SIGHUP end every run the
-same way and end the session.
+once; tool calls go to one worker thread and run in their order. The messages of a batch are
+taken in their order, so a notifications/cancelled finds a call made before it in the same
+batch. A cancel for a queued or running call drops it: a running qlx is ended with everything
+it started, and no reply is sent for that id. The end of input and SIGTERM, SIGINT or SIGHUP
+end every run the same way and end the session.
 """
 
 import collections
@@ -86,15 +87,14 @@ class Session:
             if request.notification:
                 self._notified(request)
             elif request.method == "tools/call" and self._initialized:
+                with self._lock:
+                    self._queued[request.msg_id] += 1
                 calls.append(request)
             else:
                 replies.append(self._answer(request, None))
         if not calls:
             self._send(replies, batch)
             return
-        with self._lock:
-            for call in calls:
-                self._queued[call.msg_id] += 1
         self._jobs.put(_Job(calls, replies, batch))
 
     def stop(self):

@@ -500,3 +500,23 @@ def test_a_project_module_does_not_replace_one_the_server_imports(server, projec
     assert s.request("tools/list")["result"]["tools"]
     assert s.close() == 0
     assert "the project selectors" not in s.proc.stderr.read().decode()
+
+
+def test_a_cancel_finds_a_call_made_before_it_in_the_same_batch(server):
+    s = server()
+
+    def call(msg_id):
+        return {"jsonrpc": "2.0", "id": msg_id, "method": "tools/call",
+                "params": {"name": "run_tests"}}
+
+    def cancel(msg_id):
+        return {"jsonrpc": "2.0", "method": "notifications/cancelled",
+                "params": {"requestId": msg_id}}
+
+    s.send([call(5), cancel(5)])
+    s.send([cancel(6), call(6)])  # a cancel before its call finds nothing to cancel
+    reply = s.receive()
+    # Calls run in their order: a reply to call 5 would have come first.
+    assert isinstance(reply, list) and [r["id"] for r in reply] == [6], reply
+    assert reply[0]["result"]["content"][1]["text"] == "qlx exit status: 0"
+    assert s.close() == 0
