@@ -3,6 +3,7 @@
 import json
 import os
 import queue
+import signal
 import subprocess
 import threading
 import time
@@ -502,6 +503,24 @@ def test_a_project_module_does_not_replace_one_the_server_imports(server, projec
     assert "the project selectors" not in s.proc.stderr.read().decode()
 
 
+LINE_LIMIT = 16 * 1024 * 1024
+INITIALIZE_LINE = {"jsonrpc": "2.0", "id": "init", "method": "initialize", "params": INITIALIZE}
+
+
+def test_a_line_over_16_mib_is_a_parse_error_answered_before_its_end(server):
+    s = server()
+    ping = b'{"jsonrpc":"2.0","id":"at the limit","method":"ping"}'
+    s.send_raw(ping.ljust(LINE_LIMIT) + b"\n")
+    assert s.receive()["id"] == "at the limit"
+    s.send_raw(b"x" * (LINE_LIMIT + 1))  # no line end yet: the answer must not wait for it
+    reply = s.receive()
+    assert reply["id"] is None and reply["error"]["code"] == -32700, reply
+    assert "16 MiB" in reply["error"]["message"]
+    s.send_raw(b"y" * LINE_LIMIT + b"\n")  # the rest of the long line, skipped: no reply
+    assert s.request("ping")["result"] == {}
+    assert s.close() == 0
+
+
 def test_a_cancel_finds_a_call_made_before_it_in_the_same_batch(server):
     s = server()
 
@@ -520,3 +539,88 @@ def test_a_cancel_finds_a_call_made_before_it_in_the_same_batch(server):
     assert isinstance(reply, list) and [r["id"] for r in reply] == [6], reply
     assert reply[0]["result"]["content"][1]["text"] == "qlx exit status: 0"
     assert s.close() == 0
+
+
+def mib_ping(n):
+    """A ping whose reply takes 1 MiB; its id begins with `n`."""
+    return {"jsonrpc": "2.0", "id": "%d:%s" % (n, "m" * (1 << 20)), "method": "ping"}
+
+
+def lines_of(messages):
+    return b"".join(json.dumps(m).encode() + b"\n" for m in messages)
+
+
+def unread_server(project, tmp_path, fake_qlx):
+    """The server with a client that reads nothing until it says so."""
+    env = child_env(QLX_BIN=str(fake_qlx), FAKE_QLX_LOG=str(tmp_path / "qlx_log.json"))
+    return subprocess.Popen([PYTHON, "-m", "quarnelox_py.mcp_server"], cwd=project, env=env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+
+
+def writing(proc, data):
+    writer = threading.Thread(target=proc.stdin.write, args=(data,), daemon=True)
+    writer.start()
+    return writer
+
+
+def lines_read_from_now_on(proc):
+    """A queue that gets the server's output lines, read from here on by a thread."""
+    lines = queue.Queue()
+
+    def read():
+        for line in proc.stdout:
+            lines.put(line)
+        lines.put(None)
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+@pytest.mark.parametrize("stop", ["end of input", "SIGTERM"])
+def test_a_stop_holds_while_16_mib_of_replies_are_unread(project, tmp_path, fake_qlx, stop):
+    # Replies are written from their own thread; once more than 16 MiB of them are unread the
+    # server reads no more input (here: before the last ping), and still sees a stop signal
+    # and the input's end.
+    proc = unread_server(project, tmp_path, fake_qlx)
+    try:
+        after = {"jsonrpc": "2.0", "id": "after", "method": "ping"}
+        writer = writing(proc, lines_of([mib_ping(n) for n in range(16)] + [after]))
+        writer.join(TIMEOUT)
+        assert not writer.is_alive()
+        if stop == "SIGTERM":
+            proc.send_signal(signal.SIGTERM)
+        else:
+            proc.stdin.close()
+        assert proc.wait(timeout=TIMEOUT) == (0 if stop == "end of input" else 128 + 15)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=TIMEOUT)
+
+
+def test_input_waits_while_16_mib_of_replies_are_unread_and_then_goes_on(project, tmp_path,
+                                                                          fake_qlx):
+    proc = unread_server(project, tmp_path, fake_qlx)
+    try:
+        call = {"jsonrpc": "2.0", "id": "call", "method": "tools/call",
+                "params": {"name": "run_tests"}}
+        writer = writing(proc, lines_of([INITIALIZE_LINE] + [mib_ping(n) for n in range(16)]
+                                        + [call] + [mib_ping(n) for n in range(16, 24)]))
+        # Once qlx runs, the 16 MiB before the call have been read and are still unread by
+        # the client: the server now waits before it reads any more input.
+        log = tmp_path / "qlx_log.json"
+        deadline = time.monotonic() + TIMEOUT
+        while not log.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        lines = lines_read_from_now_on(proc)
+        ids = [json.loads(lines.get(timeout=TIMEOUT))["id"].split(":")[0] for _ in range(26)]
+        assert ids[0] == "init" and "call" in ids
+        ids.remove("call")  # answered whenever its run ends
+        assert ids[1:] == [str(n) for n in range(24)]
+        writer.join(TIMEOUT)
+        proc.stdin.close()
+        assert proc.wait(timeout=TIMEOUT) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=TIMEOUT)
