@@ -2,6 +2,7 @@
 
 Every reply is strict JSON (never NaN or Infinity) on one line. A request's `id` must be a
 text or an integer; anything else makes the message an invalid request answered with id null.
+A line may hold at most LINE_LIMIT bytes; a longer one is a parse error, with id null too.
 """
 
 import json
@@ -11,6 +12,7 @@ INVALID_REQUEST = -32600
 METHOD_NOT_FOUND = -32601
 INVALID_PARAMS = -32602
 INTERNAL_ERROR = -32603
+LINE_LIMIT = 16 * 1024 * 1024  # bytes of one input line, its line feed not counted
 
 
 class RpcError(Exception):
@@ -58,6 +60,12 @@ def read_line(line):
     if not value:
         raise RpcError(INVALID_REQUEST, "an empty batch")
     return value, True
+
+
+def too_long_line_reply():
+    """The reply to a line of more than LINE_LIMIT bytes."""
+    return error_reply(None, PARSE_ERROR,
+                       "parse error: the line is longer than %d MiB" % (LINE_LIMIT >> 20))
 
 
 def read_message(message):

@@ -1,10 +1,11 @@
 """The MCP server's session: it keeps reading requests while tool calls run, one at a time.
 
 The thread that reads standard input answers initialize, ping, tools/list and every error at
-once; tool calls go to one worker thread and run in their order. A notifications/cancelled for
-a queued or running call drops it: a running qlx is ended with everything it started, and no
-reply is sent for that id. The end of input and SIGTERM, SIGINT or SIGHUP end every run the
-same way and end the session.
+once; tool calls go to one worker thread and run in their order. The messages of a batch are
+taken in their order, so a notifications/cancelled finds a call made before it in the same
+batch. A cancel for a queued or running call drops it: a running qlx is ended with everything
+it started, and no reply is sent for that id. The end of input and SIGTERM, SIGINT or SIGHUP
+end every run the same way and end the session, whether or not the client reads its replies.
 """
 
 import collections
@@ -17,8 +18,10 @@ import threading
 from quarnelox_py import __version__
 from quarnelox_py._mcp_protocol import (INTERNAL_ERROR, INVALID_PARAMS, INVALID_REQUEST,
                                         METHOD_NOT_FOUND, RpcError, encode_reply, error_reply,
-                                        read_line, read_message, result_reply, valid_id)
+                                        read_line, read_message, result_reply,
+                                        too_long_line_reply, valid_id)
 from quarnelox_py._mcp_qlx import RunControl
+from quarnelox_py._mcp_stdio import TOO_LONG, ReplyWriter, read_lines
 from quarnelox_py._mcp_tools import TOOL_HANDLERS, TOOLS, ToolArgumentError, text_result
 
 SERVER_NAME = "quarnelox_py"
@@ -26,7 +29,7 @@ SERVER_NAME = "quarnelox_py"
 PROTOCOL_VERSIONS = ("2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05")
 STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 WORKER_JOIN_SECONDS = 5  # a cancelled run ends well within this
-READ_SIZE = 1 << 16
+FLUSH_SECONDS = 0.5  # what the replies still waiting at the end get to reach a client that reads
 
 
 class _Job:
@@ -45,11 +48,10 @@ def _take(counter, key):
 
 
 class Session:
-    """One client's conversation; replies go to the binary file `out`."""
+    """One client's conversation; replies go to the ReplyWriter `out`."""
 
     def __init__(self, out):
         self._out = out
-        self._write_lock = threading.Lock()
         self._lock = threading.Lock()  # guards the four members below
         self._queued = collections.Counter()  # ids of the calls waiting for the worker
         self._dropped = collections.Counter()  # ids of waiting calls cancelled before their turn
@@ -86,16 +88,19 @@ class Session:
             if request.notification:
                 self._notified(request)
             elif request.method == "tools/call" and self._initialized:
+                with self._lock:
+                    self._queued[request.msg_id] += 1
                 calls.append(request)
             else:
                 replies.append(self._answer(request, None))
         if not calls:
             self._send(replies, batch)
             return
-        with self._lock:
-            for call in calls:
-                self._queued[call.msg_id] += 1
         self._jobs.put(_Job(calls, replies, batch))
+
+    def take_too_long_line(self):
+        """Answers a line that was too long to be read."""
+        self._send([too_long_line_reply()], False)
 
     def stop(self):
         """Ends the call in progress with its run, drops the waiting ones, and waits for the
@@ -108,15 +113,8 @@ class Session:
         self._worker.join(WORKER_JOIN_SECONDS)
 
     def _send(self, replies, batch):
-        if not replies:
-            return
-        data = encode_reply(replies if batch else replies[0])
-        with self._write_lock:
-            try:
-                self._out.write(data)
-                self._out.flush()
-            except (OSError, ValueError):
-                pass  # the client has gone; the session ends with the input
+        if replies:
+            self._out.put(encode_reply(replies if batch else replies[0]))
 
     def _notified(self, request):
         if request.method != "notifications/cancelled" or not isinstance(request.params, dict):
@@ -197,50 +195,30 @@ class Session:
                 self._send(replies, job.batch)
 
 
-def _lines(in_fd, wake_fd):
-    """Yields the lines of `in_fd` (bytes, without line feeds; a last one without a line feed
-    too) until its end, or until a byte arrives on `wake_fd`."""
-    buffer = bytearray()
-    scanned = 0
-    while True:
-        ready, _, _ = select.select([in_fd, wake_fd], [], [])
-        if wake_fd in ready:
-            return
-        chunk = os.read(in_fd, READ_SIZE)
-        if not chunk:
-            if buffer:
-                yield bytes(buffer)
-            return
-        buffer += chunk
-        start = 0
-        end = buffer.find(b"\n", scanned)
-        while end >= 0:
-            yield bytes(buffer[start:end])
-            start = end + 1
-            end = buffer.find(b"\n", start)
-        del buffer[:start]
-        scanned = len(buffer)
-
-
 def _note_signal(signum, frame):
     """The stop signals only wake the reading loop, through the wakeup descriptor."""
 
 
-def serve(in_fd, out):
-    """Serves one session: requests from the descriptor `in_fd`, replies to the binary file
-    `out`, until the input ends (exit status 0) or a stop signal arrives (128 plus its
-    number). Every run still going is ended first."""
+def serve(in_fd, out_fd):
+    """Serves one session: requests from the descriptor `in_fd`, replies to the descriptor
+    `out_fd`, until the input ends (exit status 0) or a stop signal arrives (128 plus its
+    number). Every run still going is ended first, and the replies still waiting get
+    FLUSH_SECONDS to be written."""
     wake_read, wake_write = os.pipe()
     os.set_blocking(wake_write, False)
     signal.set_wakeup_fd(wake_write)
     for signum in STOP_SIGNALS:
         signal.signal(signum, _note_signal)
+    out = ReplyWriter(out_fd)
     session = Session(out)
     try:
-        for line in _lines(in_fd, wake_read):
-            if line.strip():
+        for line in read_lines(in_fd, wake_read, out):
+            if line is TOO_LONG:
+                session.take_too_long_line()
+            elif line.strip():
                 session.take_line(line)
     finally:
         session.stop()
+        out.close(FLUSH_SECONDS)
     signals = os.read(wake_read, 1) if select.select([wake_read], [], [], 0)[0] else b""
     return 128 + signals[0] if signals else 0

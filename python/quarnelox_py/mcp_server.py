@@ -15,7 +15,7 @@ def main():
     """Serves one client on the standard streams; returns the exit status."""
     # Protocol messages go to the standard output the server was started with; everything else
     # that writes to standard output, descriptor 1 included, reaches standard error instead.
-    out = os.fdopen(os.dup(1), "wb")
+    out = os.dup(1)
     os.dup2(2, 1)
     sys.stdout = sys.stderr
     # `-m` puts the project root first on the module path, and a configured path may name it

@@ -3,6 +3,7 @@
 import json
 import os
 import queue
+import signal
 import subprocess
 import threading
 import time
@@ -13,17 +14,18 @@ from conftest import PYTHON, TIMEOUT, child_env
 
 # A stand-in for qlx: logs how it was started, prints $FAKE_QLX_DOC (or the content of
 # $FAKE_QLX_DOC_FILE) as its run document, and with $FAKE_QLX_TEST_PROCESS set it first starts a test
-# process that sleeps a minute and waits for it.
+# process that sleeps a minute and waits for it, unless it is asked to run the path "quick".
 FAKE_QLX = """#!{python}
 import json, os, subprocess, sys
 log = {{"argv": sys.argv[1:], "cwd": os.getcwd(), "pid": os.getpid()}}
-if os.environ.get("FAKE_QLX_TEST_PROCESS"):
+slow = os.environ.get("FAKE_QLX_TEST_PROCESS") and "quick" not in sys.argv
+if slow:
     test = subprocess.Popen([sys.executable, "-c", "import sys, time; time.sleep(60)"])
     log["test_pid"] = test.pid
 with open(os.environ["FAKE_QLX_LOG"] + ".tmp", "w") as f:
     json.dump(log, f)
 os.replace(os.environ["FAKE_QLX_LOG"] + ".tmp", os.environ["FAKE_QLX_LOG"])
-if os.environ.get("FAKE_QLX_TEST_PROCESS"):
+if slow:
     test.wait()
 if os.environ.get("FAKE_QLX_DOC_FILE"):
     sys.stdout.buffer.write(open(os.environ["FAKE_QLX_DOC_FILE"], "rb").read())
@@ -111,7 +113,7 @@ def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone before or while it was read
         return False
 
 
@@ -538,9 +540,10 @@ def test_protocol_errors_do_not_end_the_server(server):
 
 def test_calls_wait_their_turn_and_a_cancel_ends_a_run_with_its_processes(server, tmp_path):
     s = server(FAKE_QLX_TEST_PROCESS="1")
-    call = {"name": "run_tests", "arguments": {}}
-    s.send({"jsonrpc": "2.0", "id": "slow", "method": "tools/call", "params": call})
-    s.send({"jsonrpc": "2.0", "id": "next", "method": "tools/call", "params": call})
+    s.send({"jsonrpc": "2.0", "id": "slow", "method": "tools/call",
+            "params": {"name": "run_tests", "arguments": {}}})
+    s.send({"jsonrpc": "2.0", "id": "next", "method": "tools/call",
+            "params": {"name": "run_tests", "arguments": {"paths": ["quick"]}}})
     log = tmp_path / "qlx_log.json"
     deadline = time.monotonic() + TIMEOUT
     while not log.exists() and time.monotonic() < deadline:
@@ -548,13 +551,14 @@ def test_calls_wait_their_turn_and_a_cancel_ends_a_run_with_its_processes(server
     started = fake_log(tmp_path)
     assert s.request("ping")["result"] == {}  # answered while the run goes on
     assert s.request("tools/list")["result"]["tools"]
-    log.unlink()
     for msg_id in ("next", "slow"):  # the waiting call first, then the running one
         s.send({"jsonrpc": "2.0", "method": "notifications/cancelled",
                 "params": {"requestId": msg_id, "reason": "test"}})
     assert wait_gone(started["pid"], started["test_pid"]) == []
-    assert s.request("ping")["result"] == {}  # no reply for either cancelled call came first
-    assert not log.exists(), "the cancelled waiting call must not run"
+    # Calls run in their order, so a reply that either cancelled call still brought, or the
+    # run of the waiting one, would come before the reply to a later call: that must be next.
+    last = s.request("tools/call", {"name": "run_tests", "arguments": {"paths": ["quick"]}})
+    assert last["result"]["content"][1]["text"] == "qlx exit status: 0"
     assert s.close() == 0
 
 
@@ -604,3 +608,126 @@ def test_a_project_module_does_not_replace_one_the_server_imports(server, projec
     assert s.request("tools/list")["result"]["tools"]
     assert s.close() == 0
     assert "the project selectors" not in s.proc.stderr.read().decode()
+
+
+LINE_LIMIT = 16 * 1024 * 1024
+INITIALIZE_LINE = {"jsonrpc": "2.0", "id": "init", "method": "initialize", "params": INITIALIZE}
+
+
+def test_a_line_over_16_mib_is_a_parse_error_answered_before_its_end(server):
+    s = server()
+    ping = b'{"jsonrpc":"2.0","id":"at the limit","method":"ping"}'
+    s.send_raw(ping.ljust(LINE_LIMIT) + b"\n")
+    assert s.receive()["id"] == "at the limit"
+    s.send_raw(b"x" * (LINE_LIMIT + 1))  # no line end yet: the answer must not wait for it
+    reply = s.receive()
+    assert reply["id"] is None and reply["error"]["code"] == -32700, reply
+    assert "16 MiB" in reply["error"]["message"]
+    s.send_raw(b"y" * LINE_LIMIT + b"\n")  # the rest of the long line, skipped: no reply
+    assert s.request("ping")["result"] == {}
+    assert s.close() == 0
+
+
+def test_a_cancel_finds_a_call_made_before_it_in_the_same_batch(server):
+    s = server()
+
+    def call(msg_id):
+        return {"jsonrpc": "2.0", "id": msg_id, "method": "tools/call",
+                "params": {"name": "run_tests"}}
+
+    def cancel(msg_id):
+        return {"jsonrpc": "2.0", "method": "notifications/cancelled",
+                "params": {"requestId": msg_id}}
+
+    s.send([call(5), cancel(5)])
+    s.send([cancel(6), call(6)])  # a cancel before its call finds nothing to cancel
+    reply = s.receive()
+    # Calls run in their order: a reply to call 5 would have come first.
+    assert isinstance(reply, list) and [r["id"] for r in reply] == [6], reply
+    assert reply[0]["result"]["content"][1]["text"] == "qlx exit status: 0"
+    assert s.close() == 0
+
+
+def mib_ping(n):
+    """A ping whose reply takes 1 MiB; its id begins with `n`."""
+    return {"jsonrpc": "2.0", "id": "%d:%s" % (n, "m" * (1 << 20)), "method": "ping"}
+
+
+def lines_of(messages):
+    return b"".join(json.dumps(m).encode() + b"\n" for m in messages)
+
+
+def unread_server(project, tmp_path, fake_qlx):
+    """The server with a client that reads nothing until it says so."""
+    env = child_env(QLX_BIN=str(fake_qlx), FAKE_QLX_LOG=str(tmp_path / "qlx_log.json"))
+    return subprocess.Popen([PYTHON, "-m", "quarnelox_py.mcp_server"], cwd=project, env=env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+
+
+def writing(proc, data):
+    writer = threading.Thread(target=proc.stdin.write, args=(data,), daemon=True)
+    writer.start()
+    return writer
+
+
+def lines_read_from_now_on(proc):
+    """A queue that gets the server's output lines, read from here on by a thread."""
+    lines = queue.Queue()
+
+    def read():
+        for line in proc.stdout:
+            lines.put(line)
+        lines.put(None)
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+@pytest.mark.parametrize("stop", ["end of input", "SIGTERM"])
+def test_a_stop_holds_while_16_mib_of_replies_are_unread(project, tmp_path, fake_qlx, stop):
+    # Replies are written from their own thread; once more than 16 MiB of them are unread the
+    # server reads no more input (here: before the last ping), and still sees a stop signal
+    # and the input's end.
+    proc = unread_server(project, tmp_path, fake_qlx)
+    try:
+        after = {"jsonrpc": "2.0", "id": "after", "method": "ping"}
+        writer = writing(proc, lines_of([mib_ping(n) for n in range(16)] + [after]))
+        writer.join(TIMEOUT)
+        assert not writer.is_alive()
+        if stop == "SIGTERM":
+            proc.send_signal(signal.SIGTERM)
+        else:
+            proc.stdin.close()
+        assert proc.wait(timeout=TIMEOUT) == (0 if stop == "end of input" else 128 + 15)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=TIMEOUT)
+
+
+def test_input_waits_while_16_mib_of_replies_are_unread_and_then_goes_on(project, tmp_path,
+                                                                          fake_qlx):
+    proc = unread_server(project, tmp_path, fake_qlx)
+    try:
+        call = {"jsonrpc": "2.0", "id": "call", "method": "tools/call",
+                "params": {"name": "run_tests"}}
+        writer = writing(proc, lines_of([INITIALIZE_LINE] + [mib_ping(n) for n in range(16)]
+                                        + [call] + [mib_ping(n) for n in range(16, 24)]))
+        # Once qlx runs, the 16 MiB before the call have been read and are still unread by
+        # the client: the server now waits before it reads any more input.
+        log = tmp_path / "qlx_log.json"
+        deadline = time.monotonic() + TIMEOUT
+        while not log.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        lines = lines_read_from_now_on(proc)
+        ids = [json.loads(lines.get(timeout=TIMEOUT))["id"].split(":")[0] for _ in range(26)]
+        assert ids[0] == "init" and "call" in ids
+        ids.remove("call")  # answered whenever its run ends
+        assert ids[1:] == [str(n) for n in range(24)]
+        writer.join(TIMEOUT)
+        proc.stdin.close()
+        assert proc.wait(timeout=TIMEOUT) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=TIMEOUT)

@@ -1,6 +1,8 @@
 // Program, arguments, working directory and added variables of each Python child.
 #include "engine/python_children.h"
 
+#include "platform/text.h"
+
 namespace qlx {
 namespace {
 
@@ -75,10 +77,14 @@ ChildCommand pytest_collect_command(const RunEnv& env, const std::vector<std::st
   return python(env, std::move(args), false);
 }
 
-ChildCommand mcp_server_command(const RunEnv& env) {
+ChildCommand mcp_server_command(const RunEnv& env,
+                                const std::optional<std::string>& configured_pythonpath) {
   ChildCommand command{env.interpreter, {"-m", "quarnelox_py.mcp_server"}, {}, env.root};
   command.env = {{"PYTHONUNBUFFERED", "1"}, {"PYTHONIOENCODING", "utf-8"}, {"PYTHONUTF8", "1"}};
-  add_pythonpath(command.env, env.pythonpath);
+  // Always set, so that no PYTHONPATH of the calling environment reaches the server either;
+  // Python reads an empty one as no entry at all.
+  const bool configured = configured_pythonpath && !is_blank(*configured_pythonpath);
+  command.env.emplace_back("PYTHONPATH", configured ? *configured_pythonpath : "");
   return command;
 }
 

@@ -38,7 +38,11 @@ ChildCommand companion_collect_command(const RunEnv& env,
 /// "-" goes out as "./<path>".
 ChildCommand pytest_collect_command(const RunEnv& env, const std::vector<std::string>& test_paths);
 
-/// `-m quarnelox_py.mcp_server`, meant to share the system's standard streams.
-ChildCommand mcp_server_command(const RunEnv& env);
+/// `-m quarnelox_py.mcp_server`, meant to share the system's standard streams. Its PYTHONPATH
+/// is the configured entry alone, or empty when there is none or it is blank: the folders
+/// that `env.pythonpath` adds for the project stay off the server's module path, since the
+/// server runs no project code; the qlx runs it starts build the whole PYTHONPATH themselves.
+ChildCommand mcp_server_command(const RunEnv& env,
+                                const std::optional<std::string>& configured_pythonpath);
 
 }  // namespace qlx

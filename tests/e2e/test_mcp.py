@@ -1,10 +1,12 @@
 """`qlx mcp`: the companion's MCP server in the project's environment, on qlx's own streams."""
 
+import fcntl
 import json
 import os
 import shutil
 import signal
 import subprocess
+import termios
 import time
 from pathlib import Path
 
@@ -74,7 +76,7 @@ def test_the_server_child_gets_the_fixed_module_the_root_and_our_streams(project
     assert done.stderr == "server says on stderr\n"
     argv, cwd, utf8, pythonpath = log.read_text().splitlines()
     assert (argv, cwd, utf8) == ("-m quarnelox_py.mcp_server", str(project.root), "1|utf-8|1")
-    assert str(COMPANION_DIR) in pythonpath.split(":")
+    assert pythonpath == str(COMPANION_DIR)  # the configured entry alone: no project folder
     assert not (project.root / ".quarnelox_cache").exists()
 
 
@@ -283,7 +285,7 @@ def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone before or while it was read
         return False
 
 
@@ -433,3 +435,69 @@ def test_a_stop_signal_to_the_server_ends_its_run_first(project, signum):
         if server.poll() is None:
             server.kill()
             server.wait()
+
+
+def unread_bytes(pipe):
+    return int.from_bytes(fcntl.ioctl(pipe, termios.FIONREAD, bytes(4)), "little")
+
+
+@pytest.mark.parametrize("stop", ["SIGTERM", "end of input"])
+def test_a_stop_holds_while_the_client_reads_no_reply(project, monkeypatch, stop):
+    tag = tag_every_process_started(monkeypatch)
+    marker = project.root.parent / "test.pid"
+    project.write("tests/test_slow.py", pid_writing_test(marker, 60))
+    proc = subprocess.Popen(
+        [str(QLX_BIN), "mcp"],
+        cwd=project.root,
+        env=mcp_env(project),
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        bufsize=0,
+    )
+    try:
+        proc.stdin.write(b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}\n')
+        reply = b""
+        while not reply.endswith(b"\n"):
+            reply += os.read(proc.stdout.fileno(), 1 << 16)
+        proc.stdin.write(
+            b'{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"run_tests"}}\n'
+        )
+        assert soon(marker.exists, seconds=60)
+        # A ping whose reply is more than the output pipe holds: from here on the client reads
+        # nothing, and the server's write of that reply stays blocked on a full pipe.
+        capacity = fcntl.fcntl(proc.stdout, fcntl.F_GETPIPE_SZ)
+        ping = {"jsonrpc": "2.0", "id": "p" * (2 * capacity), "method": "ping"}
+        proc.stdin.write(json.dumps(ping).encode() + b"\n")
+        assert soon(lambda: unread_bytes(proc.stdout) == capacity)
+        if stop == "SIGTERM":
+            proc.send_signal(signal.SIGTERM)
+        else:
+            proc.stdin.close()
+        assert proc.wait(timeout=30) == (128 + signal.SIGTERM if stop == "SIGTERM" else 0)
+        assert none_left_soon(tag)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=10)
+
+
+def test_project_modules_named_like_the_servers_stay_the_tests_own(project):
+    # The server imports queue and selectors; the project's own are on the tests' path only.
+    for name in ("queue", "selectors"):
+        project.write(f"src/{name}.py", f"WHO = 'the project {name}'\n")
+    project.write(
+        "tests/test_own_modules.py",
+        "import queue, selectors\n"
+        "def test_they_are_the_projects():\n"
+        "    assert queue.WHO == 'the project queue'\n"
+        "    assert selectors.WHO == 'the project selectors'\n",
+    )
+    session = McpSession(project)
+    try:
+        session.request("initialize", {})
+        doc = run_document_of(session.request("tools/call", {"name": "run_tests"}))
+        assert doc["summary"]["passed"] == 1 and doc["summary"]["failed"] == 0, doc
+    finally:
+        status = session.close()
+    assert status == 0

@@ -73,9 +73,9 @@ std::vector<Case> cases_for(const RunEnv& env, const std::filesystem::path& answ
         "other dir/t.py", "/abs/x", "./-x", "a-b"},
        concat({p, kU})},
       {"mcp server",
-       mcp_server_command(env),
+       mcp_server_command(env, "/companion"),
        {"-m", "quarnelox_py.mcp_server"},
-       concat({kUReversed, p})},
+       concat({kUReversed, {{"PYTHONPATH", "/companion"}}})},
   };
 }
 
@@ -89,6 +89,24 @@ TEST(PythonChildren, BuildEachCommandLineWithItsEnvironmentInOrder) {
       EXPECT_EQ(c.command.env, c.env) << c.what;
       EXPECT_EQ(c.command.cwd, std::filesystem::path("/proj")) << c.what;
     }
+  }
+}
+
+TEST(PythonChildren, TheMcpServerGetsTheConfiguredEntryAloneAsItsPythonpath) {
+  // The project's own folders are in the RunEnv's PYTHONPATH and stay out of the server's.
+  const RunEnv env{"py3", "m", "/proj", "ff", "/companion:/proj:/proj/src", false};
+  const struct {
+    std::optional<std::string> configured;
+    std::string pythonpath;
+  } cases[] = {
+      {std::nullopt, ""},         {" \t", ""}, {"/companion", "/companion"},
+      {"/proj/src", "/proj/src"},  // configured explicitly, so it stays
+      {" a:b ", " a:b "},
+  };
+  for (const auto& c : cases) {
+    const auto command = mcp_server_command(env, c.configured);
+    EXPECT_EQ(command.env, concat({kUReversed, {{"PYTHONPATH", c.pythonpath}}}))
+        << c.configured.value_or("(none)");
   }
 }
 
