@@ -20,6 +20,7 @@ from quarnelox_py._mcp_protocol import (INTERNAL_ERROR, INVALID_PARAMS, INVALID_
                                         METHOD_NOT_FOUND, RpcError, encode_reply, error_reply,
                                         read_line, read_message, result_reply,
                                         too_long_line_reply, valid_id)
+from quarnelox_py._mcp_bounds import SHORT_TEXT_LIMIT, cut_text
 from quarnelox_py._mcp_qlx import RunControl
 from quarnelox_py._mcp_stdio import TOO_LONG, ReplyWriter, read_lines
 from quarnelox_py._mcp_tools import TOOL_HANDLERS, TOOLS, ToolArgumentError, text_result
@@ -133,7 +134,8 @@ class Session:
         handler = self._methods.get(request.method)
         if handler is None:
             return error_reply(request.msg_id, METHOD_NOT_FOUND,
-                               "method not found: %s" % request.method)
+                               "method not found: %s"
+                               % cut_text(request.method, SHORT_TEXT_LIMIT))
         if not self._initialized and request.method not in ("initialize", "ping"):
             return error_reply(request.msg_id, INVALID_REQUEST,
                                "the session is not initialized: send initialize first")
@@ -163,7 +165,8 @@ class Session:
             raise RpcError(INVALID_PARAMS, "tools/call needs the tool's name")
         handler = TOOL_HANDLERS.get(name)
         if handler is None:
-            raise RpcError(INVALID_PARAMS, "unknown tool: %s" % name)
+            raise RpcError(INVALID_PARAMS,
+                           "unknown tool: %s" % cut_text(name, SHORT_TEXT_LIMIT))
         arguments = params.get("arguments")
         try:
             return handler({} if arguments is None else arguments, control)

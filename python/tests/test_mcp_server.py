@@ -535,6 +535,14 @@ def test_protocol_errors_do_not_end_the_server(server):
     assert s.request("tools/call", {"name": "no_such_tool"})["error"]["code"] == -32602
     assert s.request("tools/call", ["not", "an", "object"])["error"]["code"] == -32602
     assert s.call("read_failure_report", {"x": 1})["isError"] is True
+    # A name the server does not know is echoed cut, so the error stays small.
+    long_name = "m" * (8 << 20)
+    for method, params, code, begins in [(long_name, None, -32601, "method not found: mmm"),
+                                         ("tools/call", {"name": long_name}, -32602,
+                                          "unknown tool: mmm")]:
+        error = s.request(method, params)["error"]
+        assert error["code"] == code and error["message"].startswith(begins)
+        assert len(error["message"]) < 4096 and "more bytes cut" in error["message"]
     assert s.close() == 0
 
 
