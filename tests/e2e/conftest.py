@@ -4,6 +4,7 @@ import json
 import os
 import subprocess
 import textwrap
+import time
 from pathlib import Path
 
 import pytest
@@ -78,3 +79,35 @@ def project(tmp_path):
     (root / "pytest.ini").write_text("[pytest]\n")
     (root / "quarn_config.toml").write_text(config_text())
     return Project(root)
+
+
+def soon(condition, seconds=60):
+    """Whether `condition()` holds within `seconds`: a bound that only catches a hang or a
+    process left behind, never a measure of speed."""
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return condition()
+
+
+def alive(pid):
+    """Whether the process runs (a zombie waiting for its parent counts as gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):  # gone before or while it was read
+        return False
+
+
+def processes_tagged(tag):
+    """The live processes whose environment holds the entry `tag` (bytes, "NAME=value")."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if tag in (entry / "environ").read_bytes().split(b"\0") and alive(entry.name):
+                found.append(int(entry.name))
+        except OSError:
+            pass  # gone meanwhile
+    return found

@@ -12,7 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import COMPANION_DIR, PYTHON, QLX_BIN, SOURCE_DIR, config_text
+from conftest import (COMPANION_DIR, PYTHON, QLX_BIN, SOURCE_DIR, alive, config_text,
+                      processes_tagged, soon)
 
 START_FAILURE = "ERROR: No se pudo iniciar el servidor MCP: {}\n"
 MCP_CLIENT = SOURCE_DIR / "python" / "tests" / "mcp_client"
@@ -280,24 +281,6 @@ def test_the_sdk_client_talks_to_the_server_through_qlx_mcp(project):
     assert texts[1] == "qlx exit status: 0"
 
 
-def alive(pid):
-    """Whether the process runs (a zombie waiting for its parent counts as gone)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):  # gone before or while it was read
-        return False
-
-
-def soon(condition, seconds=30):
-    """Whether `condition()` holds within `seconds`: a bound that only catches a hang or a
-    process left behind, never a measure of speed."""
-    deadline = time.monotonic() + seconds
-    while not condition() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return condition()
-
-
 def gone_soon(pid):
     return soon(lambda: not alive(pid))
 
@@ -355,20 +338,6 @@ def tag_every_process_started(monkeypatch):
     tag = f"QLX_E2E_TAG={os.getpid()}-{time.monotonic_ns()}"
     monkeypatch.setenv(*tag.split("="))
     return tag.encode()
-
-
-def processes_tagged(tag):
-    """The live processes whose environment holds `tag`."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if tag in (entry / "environ").read_bytes() and alive(entry.name):
-                found.append(int(entry.name))
-        except OSError:
-            pass  # gone meanwhile
-    return found
 
 
 def none_left_soon(tag):

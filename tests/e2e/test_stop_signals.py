@@ -5,11 +5,10 @@ import os
 import signal
 import subprocess
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import QLX_BIN
+from conftest import QLX_BIN, processes_tagged, soon
 
 # Two tests that note their process id in a file and sleep far longer than any wait here: one
 # stays in qlx's process group, the other leads a group of its own with a process of its own
@@ -34,31 +33,6 @@ def test_leads_a_group():
     started("leader", os.getpid())
     time.sleep(600)
 """
-
-
-def soon(condition, seconds=60):
-    """Whether `condition()` holds within `seconds`: a bound that only catches a hang or a
-    process left behind, never a measure of speed."""
-    deadline = time.monotonic() + seconds
-    while not condition() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return condition()
-
-
-def processes_tagged(tag):
-    """The live processes (zombies count as ended) whose environment holds `tag`."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            tagged = tag in (entry / "environ").read_bytes().split(b"\0")
-            state = (entry / "stat").read_text().rsplit(")", 1)[1].split()[0]
-        except (OSError, IndexError):
-            continue  # ended meanwhile
-        if tagged and state != "Z":
-            found.append(int(entry.name))
-    return found
 
 
 def with_default_stop_signals():
