@@ -18,6 +18,9 @@ REPLY_LIMIT = 4 * 1024 * 1024  # bytes of a whole reply
 # Bytes of a reply that are not the texts counted by the tools: the JSON-RPC envelope around
 # them and the short notes that the tools add.
 RESERVE = 4 * 1024
+# Containers that one reply writes indented at most: each takes the Python writer microseconds,
+# and qlx's report puts 46,000 at most in a reply (a failure and its context lines).
+CONTAINER_LIMIT = 1 << 16
 CUT_NOTE = "\n[... {} more bytes cut{}]"
 WHOLE_IN = "; the whole text is in %s"
 _MOST_BYTES = 6  # that a character of a text takes at most as cut_text counts: \udxxx
@@ -89,14 +92,19 @@ def written_size(text, limit):
 
 
 def _value_size(value, level, limit, layout):
-    """The bytes that `value`, standing at nesting `level` of a document, takes in a reply as
-    `layout` writes it, measured without writing it so, or None when that is more than
-    `limit`. Raises ValueError for a number that JSON cannot carry."""
-    size = compact_size(value, limit)
+    """What `value`, standing at nesting `level` of a document, takes in a reply as `layout`
+    writes it, measured without writing it so: its bytes and the containers it indents, or
+    None when either is more than `limit` (a pair as well). Raises ValueError for a number
+    that JSON cannot carry."""
+    size = compact_size(value, limit[0])
     if size is None:
         return None
-    size += layout.indentation(value, level)
-    return size if size <= limit else None
+    added, indented = layout.indentation(value, level)
+    return _within((size + added, indented), limit)
+
+
+def _within(size, limit):
+    return size if size[0] <= limit[0] and size[1] <= limit[1] else None
 
 
 def _run_cost(level, layout):
@@ -107,11 +115,11 @@ def _run_cost(level, layout):
     known = {}  # the id of an entry measured apart: the entry and its compact size
 
     def cost(items, limit):
-        sizes = list(map(known.get, map(id, items)))
+        sizes = list(map(known.get, map(id, items))) if known else [None]
         if None not in sizes:
             size = sum(size for _, size in sizes) + len(items) + 1  # commas and brackets
-            size += layout.indentation(items, level)
-            return size if size <= limit else None
+            added, indented = layout.indentation(items, level)
+            return _within((size + added, indented), limit)
         size = _value_size(items, level, limit, layout)
         if size is None and len(items) > 1:
             known.update((id(item), (item, compact_size(item))) for item in items)
@@ -121,20 +129,24 @@ def _run_cost(level, layout):
 
 
 def fit_document(document, keys, budget, layout, failed_first, whole_in=None):
-    """`document` (a JSON object) as `layout` writes it, in at most `budget` bytes of a reply:
-    its texts cut by cut_texts (naming `whole_in`), and the list of entries at the path of
-    members `keys` fitted by fit_entries, those that have not passed first when
-    `failed_first`. Sizes are measured by _value_size, and the text is written once. Gives the
-    text, or None when the rest of the document does not fit, the number of entries left out,
-    and how many entries there are. Raises ValueError for a number that JSON cannot carry."""
+    """`document` (a JSON object) as `layout` writes it, in at most `budget` bytes of a reply
+    and CONTAINER_LIMIT indented containers: its texts cut by cut_texts (naming `whole_in`), and
+    the list of entries at the path of members `keys` fitted by fit_entries, those that have
+    not passed first when `failed_first`. Sizes are measured by _value_size, and the text is
+    written once. Gives the text, or None when the rest of the document does not fit, the number
+    of entries left out, and how many entries there are. Raises ValueError for a number that
+    JSON cannot carry."""
+    limit = (budget, CONTAINER_LIMIT)
     entries = document
     for key in keys:
         entries = entries.get(key) if isinstance(entries, dict) else None
     if not isinstance(entries, list):
-        text = layout.document(cut_texts(document, TEXT_LIMIT, whole_in), budget)
+        document = cut_texts(document, TEXT_LIMIT, whole_in)
+        text = (layout.document(document, budget)
+                if _value_size(document, 0, limit, layout) is not None else None)
         return (text if written_size(text, budget) is not None else None), 0, 0
     frame = cut_texts(_replaced(document, keys, []), TEXT_LIMIT, whole_in)
-    frame_size = _value_size(frame, 0, budget, layout)
+    frame_size = _value_size(frame, 0, limit, layout)
     if frame_size is None:
         return None, 0, len(entries)
     if failed_first:
@@ -142,10 +154,14 @@ def fit_document(document, keys, budget, layout, failed_first, whole_in=None):
                   [i for i, e in enumerate(entries) if _passed(e)]]
     else:
         groups = [range(len(entries))]
-    fitted, left_out = fit_entries(entries, groups, budget - frame_size,
+    fitted, left_out = fit_entries(entries, groups, _less(limit, frame_size),
                                    _run_cost(len(keys), layout))
     text = layout.document(_replaced(frame, keys, fitted), budget)
     return (text if written_size(text, budget) is not None else None), left_out, len(entries)
+
+
+def _less(budget, size):
+    return budget[0] - size[0], budget[1] - size[1]
 
 
 def _replaced(document, keys, value):
@@ -157,13 +173,14 @@ def _replaced(document, keys, value):
 
 
 def fit_entries(entries, groups, budget, cost):
-    """The entries (rows or failures) that fit in `budget` bytes of a reply, in their order,
-    and the number left out. `groups` are lists of indices of `entries`, taken one after the
-    other; `cost(items, limit)` gives the bytes that the list `items` takes in the reply, or
-    None when that is more than `limit`. In each group the entries are taken in order, each with
-    its texts cut to TEXT_LIMIT, or to SHORT_TEXT_LIMIT when it does not fit so; the first that
-    does not fit even so is left out with the rest of its group. The cut texts of an entry that
-    has not passed name the failure report as the place of the whole texts."""
+    """The entries (rows or failures) that fit in `budget` (the bytes of a reply they may take
+    and the containers it may still indent), in their order, and the number left out. `groups`
+    are lists of indices of `entries`, taken one after the other; `cost(items, limit)` gives
+    what the list `items` takes in the reply (bytes, containers), or None when either is more
+    than `limit`. In each group the entries are taken in order, each with its texts cut to
+    TEXT_LIMIT, or to SHORT_TEXT_LIMIT when it does not fit so; the first that does not fit even
+    so is left out with the rest of its group. The cut texts of an entry that has not passed
+    name the failure report as the place of the whole texts."""
     runs = []
     for group in groups:
         budget = _fit_group(entries, group, budget, cost, runs)
@@ -184,7 +201,7 @@ def _fit_group(entries, group, budget, cost, runs):
         run = group[start:start + step]
         items = list(map(entries.__getitem__, run))
         if len(run) > 1:
-            size = cost(items, min(budget, TEXT_LIMIT))
+            size = cost(items, (min(budget[0], TEXT_LIMIT), budget[1]))
             if size is None:
                 step //= 2
                 continue
@@ -193,17 +210,17 @@ def _fit_group(entries, group, budget, cost, runs):
             if items is None:
                 return budget
         runs.append((run, items))
-        budget -= size
+        budget = _less(budget, size)
         start += len(run)
         # Aim the next run at half the text limit, from what this one took per entry.
-        step = max(1, len(run) * TEXT_LIMIT // (2 * max(size, 1)))
+        step = max(1, len(run) * TEXT_LIMIT // (2 * max(size[0], 1)))
     return budget
 
 
 def _fit_one(entry, budget, cost):
     """([entry] as it fits, its cost), or (None, None) when it does not fit even cut."""
     size = cost([entry], budget)
-    if size is not None and size <= TEXT_LIMIT:
+    if size is not None and size[0] <= TEXT_LIMIT:
         return [entry], size  # no text in it is longer than TEXT_LIMIT
     whole_in = None if _passed(entry) else REPORT_FILE
     short = cut_texts(entry, SHORT_TEXT_LIMIT, whole_in)

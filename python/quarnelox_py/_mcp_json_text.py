@@ -24,6 +24,15 @@ _LINE = ["\n" + "  " * (level + 1) for level in range(INDENTED_LEVELS)]
 _END = ["\n" + "  " * level for level in range(INDENTED_LEVELS)]
 
 
+def _all_but(kept):
+    return bytes(sorted(set(range(256)) - set(kept)))
+
+
+# What JSON escapes by two characters (\" \\ \b \f \n \r \t), and what by six (\u00xx).
+_NOT_SHORT_ESCAPED = _all_but(b'"\\\b\f\n\r\t')
+_NOT_LONG_ESCAPED = _all_but(set(range(32)) - set(b"\b\f\n\r\t"))
+
+
 def _not_json(value):
     raise TypeError("%s is not JSON" % type(value).__name__)
 
@@ -55,9 +64,12 @@ def sendable(text):
 
 
 def text_size(text):
-    """The bytes that `text` takes in a reply, quotes included (a lone surrogate as its
-    escape)."""
-    return len(encode_basestring(text).encode("utf-8", "backslashreplace"))
+    """The bytes that `text` takes in a reply, quotes included, as sendable writes it: its
+    UTF-8 bytes, one more for each that JSON escapes by two characters and five more for each
+    that it escapes by six."""
+    data = text.encode("utf-8", "backslashreplace")
+    return (len(data) + 2 + len(data.translate(None, _NOT_SHORT_ESCAPED))
+            + 5 * len(data.translate(None, _NOT_LONG_ESCAPED)))
 
 
 def compact(value, limit=None):
@@ -71,7 +83,7 @@ def compact(value, limit=None):
 def compact_size(value, limit=math.inf):
     """The bytes that the compact text of `value` takes inside a text of a reply, or None when
     that is more than `limit`."""
-    if _least_size(value, 2) > limit:
+    if limit < math.inf and _least_compact_size(value) > limit:
         return None
     text = _COMPACT(value)
     size = None if len(text) > limit else text_size(text) - 2
@@ -97,6 +109,9 @@ def levels(value, count):
     for _ in range(count):
         values = list(values)
         kinds = list(map(type, values))
+        if _CONTAINERS.isdisjoint(kinds):
+            yield values, [], []
+            return
         lists = list(itertools.compress(values, map(operator.is_, kinds, itertools.repeat(list))))
         dicts = list(itertools.compress(values, map(operator.is_, kinds, itertools.repeat(dict))))
         yield values, lists, dicts
@@ -105,30 +120,33 @@ def levels(value, count):
 
 
 def indentation(value, level=0):
-    """The bytes that indenting `value`, as it stands at nesting `level`, adds in a reply to
-    its compact text: a line end and the spaces before each member of a container (a line end
-    takes two bytes, escaped), the line end and spaces before its closing bracket, and a space
-    after each key, in every container above INDENTED_LEVELS that has members."""
-    added = 0
+    """What indenting `value`, as it stands at nesting `level`, adds to its compact text: the
+    bytes in a reply, and how many containers are indented. Each container above
+    INDENTED_LEVELS that has members is: its members get a line end and spaces before them (a
+    line end takes two bytes, escaped), its closing bracket a line end and spaces, its keys a
+    space after the colon."""
+    added = indented = 0
     for level, (_, lists, dicts) in enumerate(levels(value, INDENTED_LEVELS - level), level):
         opened = len(lists) - lists.count([]) + len(dicts) - dicts.count({})
         keys = sum(map(len, dicts))
         added += ((sum(map(len, lists)) + keys) * (len(_LINE[level]) + 1)
                   + opened * (len(_END[level]) + 1) + keys)
-    return added
+        indented += opened
+    return added, indented
 
 
 class Layout:
     """How a reply writes a document: `document(value, limit)` gives its text, or None when
-    that has more than `limit` characters, and `indentation(value, level)` the bytes that this
-    layout adds in a reply to the compact text of a value that stands at nesting `level`."""
+    that has more than `limit` characters, and `indentation(value, level)` what this layout
+    adds to the compact text of a value that stands at nesting `level`: the bytes in a reply
+    and the containers it indents (see indentation)."""
 
     def __init__(self, document, indentation):
         self.document = document
         self.indentation = indentation
 
 
-COMPACT = Layout(compact, lambda value, level: 0)
+COMPACT = Layout(compact, lambda value, level: (0, 0))
 INDENTED = Layout(lambda value, limit: indented(value, 0, limit), indentation)
 
 
@@ -138,6 +156,16 @@ def _least_size(value, per_member):
     if type(value) is dict:
         return len(value) * per_member + sum(map(len, value))
     return len(value) * per_member if type(value) is list else 0
+
+
+def _least_compact_size(value):
+    """Characters that the compact text of `value` takes at least: a character and a comma for
+    each member of it and of the containers among its members, and their keys."""
+    size = 0
+    for _, lists, dicts in levels(value, 2):
+        size += (2 * (sum(map(len, lists)) + sum(map(len, dicts)))
+                 + sum(map(len, itertools.chain.from_iterable(dicts))))
+    return size
 
 
 def _scalars(values):
@@ -210,13 +238,18 @@ def _container(value, level, room):
             raise _TooLong
         text = _COMPACT(value)
     else:
-        line, end = _LINE[level], _END[level]
-        members = _members(value, level, room - len(line) - len(end) - 2)
-        text = ("{" + line + members + end + "}" if type(value) is dict
-                else "[" + line + members + end + "]")
+        members = _members(value, level, room - len(_LINE[level]) - len(_END[level]) - 2)
+        text = _enclosed(members, value, level)
     if len(text) > room:
         raise _TooLong
     return text
+
+
+def _enclosed(members, container, level):
+    """The text `members` of `container`, at nesting `level`, between its brackets."""
+    if type(container) is dict:
+        return "{" + _LINE[level] + members + _END[level] + "}"
+    return "[" + _LINE[level] + members + _END[level] + "]"
 
 
 def _members(value, level, room):
@@ -237,28 +270,42 @@ def _members(value, level, room):
             texts = map(operator.add, map(encode_basestring, value), map(": ".__add__, texts))
         text = ("," + line).join(texts)
     else:
-        separator = "," + line
-        left = room + len(separator)  # as if a separator stood before the first member too
-        texts = []
-        for item in value.items() if is_object else value:
-            head = ""
-            if is_object:
-                head = encode_basestring(item[0]) + ": "
-                item = item[1]
-            kind = type(item)
-            if kind is str:
-                text = head + encode_basestring(item)
-            elif kind is int:
-                text = head + int.__repr__(item)
-            elif kind in _CONTAINERS and item:
-                text = head + _container(item, level + 1, left - len(separator) - len(head))
-            else:
-                text = head + _scalar(item)
-            left -= len(separator) + len(text)
-            if left < 0:
-                raise _TooLong
-            texts.append(text)
-        text = separator.join(texts)
+        text = ("," + line).join(_member_texts(value, level, room))
     if len(text) > room:
         raise _TooLong
     return text
+
+
+def _member_texts(value, level, room):
+    """The texts of the members of the container `value` at nesting `level` one by one, keys
+    included, until they would take more than `room` characters with their separators."""
+    deeper = level + 1
+    frame = len(_LINE[deeper]) + len(_END[deeper]) + 2 if deeper < INDENTED_LEVELS else 0
+    separator = len(_LINE[level]) + 1
+    left = room + separator  # as if a separator stood before the first member too
+    if type(value) is dict:
+        heads = map(operator.add, map(encode_basestring, value), itertools.repeat(": "))
+        items = zip(heads, value.values())
+    else:
+        items = zip(itertools.repeat(""), value)
+    texts = []
+    for head, item in items:
+        kind = type(item)
+        if kind is str:
+            text = head + encode_basestring(item)
+        elif kind is int:
+            text = head + int.__repr__(item)
+        elif kind not in _CONTAINERS or not item:
+            text = head + _scalar(item)
+        elif deeper >= INDENTED_LEVELS:
+            if len(item) * 2 > left:
+                raise _TooLong
+            text = head + _COMPACT(item)
+        else:
+            room_left = left - separator - len(head) - frame
+            text = head + _enclosed(_members(item, deeper, room_left), item, deeper)
+        left -= separator + len(text)
+        if left < 0:
+            raise _TooLong
+        texts.append(text)
+    return texts

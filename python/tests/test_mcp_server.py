@@ -568,6 +568,20 @@ def test_a_large_report_shows_its_first_failures_as_qlx_writes_them(server, proj
               '"total_tests": %d' % len(failures))
 
 
+def test_a_reply_indents_a_bounded_number_of_containers(server, project):
+    # Short one-member lists, as sparse as qlx's report: far more of them than the 65536
+    # containers a reply indents, yet in bytes they would all fit.
+    failures = [["%010d" % i] for i in range(100_000)]
+    (project / ".qelox_report.json").write_text(qlx_report(failures))
+    result = bounded_call(server(), "read_failure_report", {})
+    assert result["isError"] is False
+    _, shown, note = [c["text"] for c in result["content"]]
+    kept = len(json.loads(shown)["failures"])
+    assert note.startswith("%d of 100000 failures are left out" % (100_000 - kept))
+    assert 60_000 < kept < 65_536
+    assert len(json.dumps(result).encode()) < REPLY_LIMIT - 1024 * 1024
+
+
 @pytest.mark.parametrize("path, compat, why", [
     ("@/etc/passwd", True,
      '"@/etc/passwd": a path may not begin with @: pytest reads it as a file of arguments'),
