@@ -6,9 +6,10 @@ report's failures) those that do not fit are left out, the failed ones kept firs
 counted as the reply carries a text: JSON-escaped inside a JSON string.
 """
 
+import itertools
 import operator
 
-from quarnelox_py._mcp_json_text import compact
+from quarnelox_py._mcp_json_text import compact_size, levels as levels_of, text_size
 from quarnelox_py._mcp_report import REPORT_FILE
 
 TEXT_LIMIT = 64 * 1024  # bytes of one text kept in a reply
@@ -17,8 +18,12 @@ REPLY_LIMIT = 4 * 1024 * 1024  # bytes of a whole reply
 # Bytes of a reply that are not the texts counted by the tools: the JSON-RPC envelope around
 # them and the short notes that the tools add.
 RESERVE = 4 * 1024
+# Containers that one reply writes indented at most: each takes the Python writer microseconds,
+# and qlx's report puts 46,000 at most in a reply (a failure and its context lines).
+CONTAINER_LIMIT = 1 << 16
 CUT_NOTE = "\n[... {} more bytes cut{}]"
 WHOLE_IN = "; the whole text is in %s"
+_MOST_BYTES = 6  # that a character of a text takes at most as cut_text counts: \udxxx
 
 
 def cut_text(text, limit, whole_in=None):
@@ -46,6 +51,8 @@ def _cut(value, limit, whole_in, levels):
         return cut_text(value, limit, whole_in)
     if levels == 0 or not isinstance(value, (list, dict)) or _too_many(value):
         return value
+    if _longest_text(value, levels) * _MOST_BYTES <= limit:
+        return value
     members = value.values() if isinstance(value, dict) else value
     cut = [_cut(v, limit, whole_in, levels - 1) if isinstance(v, (str, list, dict)) else v
            for v in members]
@@ -56,15 +63,23 @@ def _cut(value, limit, whole_in, levels):
     return value if same and all(map(operator.is_, keys, value)) else dict(zip(keys, cut))
 
 
+def _longest_text(value, levels):
+    """The length of the longest text among the members and keys of the container `value`
+    and, `levels` levels down, of the containers among them."""
+    longest = 0
+    for depth, (values, _, dicts) in enumerate(levels_of(value, levels + 1)):
+        texts = itertools.compress(values, map(operator.is_, map(type, values),
+                                               itertools.repeat(str)))
+        if depth < levels:
+            texts = itertools.chain(texts, itertools.chain.from_iterable(dicts))
+        longest = max(longest, max(map(len, texts), default=0))
+    return longest
+
+
 def _too_many(container):
     """Whether `container` has more members than a reply can hold, whatever is cut: an element
     takes two bytes at least (a comma), an object's member five (`"":0,`)."""
     return len(container) * (5 if isinstance(container, dict) else 2) > REPLY_LIMIT
-
-
-def text_size(text):
-    """The bytes that `text` (with no lone surrogate) takes in a reply, quotes included."""
-    return len(compact(text).encode("utf-8"))
 
 
 def written_size(text, limit):
@@ -76,21 +91,62 @@ def written_size(text, limit):
     return size if size <= limit else None
 
 
-def fit_document(document, keys, budget, render, cost, failed_first, whole_in=None):
-    """`document` (a JSON object) as `render(value, limit)` writes it, in at most `budget`
-    bytes of a reply: its texts cut by cut_texts (naming `whole_in`), and the list of entries at
-    the path of members `keys` fitted by fit_entries with `cost`, those that have not passed
-    first when `failed_first`. Gives the text, or None when the rest of the document does not
-    fit, the number of entries left out, and how many entries there are. Raises ValueError for
-    a number that JSON cannot carry."""
+def _value_size(value, level, limit, layout):
+    """What `value`, standing at nesting `level` of a document, takes in a reply as `layout`
+    writes it, measured without writing it so: its bytes and the containers it indents, or
+    None when either is more than `limit` (a pair as well). Raises ValueError for a number
+    that JSON cannot carry."""
+    size = compact_size(value, limit[0])
+    if size is None:
+        return None
+    added, indented = layout.indentation(value, level)
+    return _within((size + added, indented), limit)
+
+
+def _within(size, limit):
+    return size if size[0] <= limit[0] and size[1] <= limit[1] else None
+
+
+def _run_cost(level, layout):
+    """The cost for fit_entries of runs of the entries of a list that stands at nesting `level`
+    of a document as `layout` writes it: the _value_size of the run as a list. When a run does
+    not fit, each of its entries is measured apart, once: the shorter runs tried after it are
+    counted from those sizes and not written again, however large an entry is."""
+    known = {}  # the id of an entry measured apart: the entry and its compact size
+
+    def cost(items, limit):
+        sizes = list(map(known.get, map(id, items))) if known else [None]
+        if None not in sizes:
+            size = sum(size for _, size in sizes) + len(items) + 1  # commas and brackets
+            added, indented = layout.indentation(items, level)
+            return _within((size + added, indented), limit)
+        size = _value_size(items, level, limit, layout)
+        if size is None and len(items) > 1:
+            known.update((id(item), (item, compact_size(item))) for item in items)
+        return size
+
+    return cost
+
+
+def fit_document(document, keys, budget, layout, failed_first, whole_in=None):
+    """`document` (a JSON object) as `layout` writes it, in at most `budget` bytes of a reply
+    and CONTAINER_LIMIT indented containers: its texts cut by cut_texts (naming `whole_in`), and
+    the list of entries at the path of members `keys` fitted by fit_entries, those that have
+    not passed first when `failed_first`. Sizes are measured by _value_size, and the text is
+    written once. Gives the text, or None when the rest of the document does not fit, the number
+    of entries left out, and how many entries there are. Raises ValueError for a number that
+    JSON cannot carry."""
+    limit = (budget, CONTAINER_LIMIT)
     entries = document
     for key in keys:
         entries = entries.get(key) if isinstance(entries, dict) else None
     if not isinstance(entries, list):
-        text = render(cut_texts(document, TEXT_LIMIT, whole_in), budget)
+        document = cut_texts(document, TEXT_LIMIT, whole_in)
+        text = (layout.document(document, budget)
+                if _value_size(document, 0, limit, layout) is not None else None)
         return (text if written_size(text, budget) is not None else None), 0, 0
     frame = cut_texts(_replaced(document, keys, []), TEXT_LIMIT, whole_in)
-    frame_size = written_size(render(frame, budget), budget)
+    frame_size = _value_size(frame, 0, limit, layout)
     if frame_size is None:
         return None, 0, len(entries)
     if failed_first:
@@ -98,9 +154,14 @@ def fit_document(document, keys, budget, render, cost, failed_first, whole_in=No
                   [i for i, e in enumerate(entries) if _passed(e)]]
     else:
         groups = [range(len(entries))]
-    fitted, left_out = fit_entries(entries, groups, budget - frame_size, cost)
-    text = render(_replaced(frame, keys, fitted), budget)
+    fitted, left_out = fit_entries(entries, groups, _less(limit, frame_size),
+                                   _run_cost(len(keys), layout))
+    text = layout.document(_replaced(frame, keys, fitted), budget)
     return (text if written_size(text, budget) is not None else None), left_out, len(entries)
+
+
+def _less(budget, size):
+    return budget[0] - size[0], budget[1] - size[1]
 
 
 def _replaced(document, keys, value):
@@ -112,28 +173,35 @@ def _replaced(document, keys, value):
 
 
 def fit_entries(entries, groups, budget, cost):
-    """The entries (rows or failures) that fit in `budget` bytes of a reply, in their order,
-    and the number left out. `groups` are lists of indices of `entries`, taken one after the
-    other; `cost(items, limit)` gives the bytes that the list `items` takes in the reply, or
-    None when that is more than `limit`. In each group the entries are taken in order, each with
-    its texts cut to TEXT_LIMIT, or to SHORT_TEXT_LIMIT when it does not fit so; the first that
-    does not fit even so is left out with the rest of its group. The cut texts of an entry that
-    has not passed name the failure report as the place of the whole texts."""
-    kept = {}
+    """The entries (rows or failures) that fit in `budget` (the bytes of a reply they may take
+    and the containers it may still indent), in their order, and the number left out. `groups`
+    are lists of indices of `entries`, taken one after the other; `cost(items, limit)` gives
+    what the list `items` takes in the reply (bytes, containers), or None when either is more
+    than `limit`. In each group the entries are taken in order, each with its texts cut to
+    TEXT_LIMIT, or to SHORT_TEXT_LIMIT when it does not fit so; the first that does not fit even
+    so is left out with the rest of its group. The cut texts of an entry that has not passed
+    name the failure report as the place of the whole texts."""
+    runs = []
     for group in groups:
-        budget = _fit_group(entries, group, budget, cost, kept)
-    return list(map(kept.__getitem__, sorted(kept))), len(entries) - len(kept)
+        budget = _fit_group(entries, group, budget, cost, runs)
+    runs.sort(key=lambda run: run[0][0])
+    left_out = len(entries) - sum(len(indices) for indices, _ in runs)
+    if all(run[0][-1] < after[0][0] for run, after in zip(runs, runs[1:])):
+        return list(itertools.chain.from_iterable(items for _, items in runs)), left_out
+    kept = dict(itertools.chain.from_iterable(itertools.starmap(zip, runs)))
+    return list(map(kept.__getitem__, sorted(kept))), left_out
 
 
-def _fit_group(entries, group, budget, cost, kept):
-    """Takes the entries of `group` into `kept` while they fit; returns the budget left."""
+def _fit_group(entries, group, budget, cost, runs):
+    """Takes the entries of `group` into `runs`, as the indices and the entries of each run
+    taken, while they fit; returns the budget left."""
     start = 0
     step = 1  # entries tried at once: a run that holds no long text is taken whole
     while start < len(group):
         run = group[start:start + step]
         items = list(map(entries.__getitem__, run))
         if len(run) > 1:
-            size = cost(items, min(budget, TEXT_LIMIT))
+            size = cost(items, (min(budget[0], TEXT_LIMIT), budget[1]))
             if size is None:
                 step //= 2
                 continue
@@ -141,22 +209,24 @@ def _fit_group(entries, group, budget, cost, kept):
             items, size = _fit_one(items[0], budget, cost)
             if items is None:
                 return budget
-        kept.update(zip(run, items))
-        budget -= size
+        runs.append((run, items))
+        budget = _less(budget, size)
         start += len(run)
         # Aim the next run at half the text limit, from what this one took per entry.
-        step = max(1, len(run) * TEXT_LIMIT // (2 * max(size, 1)))
+        step = max(1, len(run) * TEXT_LIMIT // (2 * max(size[0], 1)))
     return budget
 
 
 def _fit_one(entry, budget, cost):
     """([entry] as it fits, its cost), or (None, None) when it does not fit even cut."""
     size = cost([entry], budget)
-    if size is not None and size <= TEXT_LIMIT:
+    if size is not None and size[0] <= TEXT_LIMIT:
         return [entry], size  # no text in it is longer than TEXT_LIMIT
     whole_in = None if _passed(entry) else REPORT_FILE
-    for limit in (TEXT_LIMIT, SHORT_TEXT_LIMIT):
-        cut = cut_texts(entry, limit, whole_in)
+    short = cut_texts(entry, SHORT_TEXT_LIMIT, whole_in)
+    if short is entry:  # no text is that long, so none is cut at either limit
+        return ([entry], size) if size is not None else (None, None)
+    for cut in (cut_texts(entry, TEXT_LIMIT, whole_in), short):
         if cut is not entry:
             size = cost([cut], budget)
         if size is not None:

@@ -12,11 +12,12 @@ import json
 import os
 
 from quarnelox_py._mcp_bounds import (REPLY_LIMIT, RESERVE, SHORT_TEXT_LIMIT, TEXT_LIMIT,
-                                      cut_text, fit_document, text_size, written_size)
-from quarnelox_py._mcp_json_text import compact, indented, sendable
+                                      cut_text, fit_document)
+from quarnelox_py._mcp_json_text import COMPACT, INDENTED, sendable, text_size
 from quarnelox_py._mcp_paths import path_refusal, shown
 from quarnelox_py._mcp_qlx import find_qlx, run_qlx
-from quarnelox_py._mcp_report import REPORT_FILE, ReportRefused, read_report
+from quarnelox_py._mcp_report import (NUMBER_REFUSAL, REPORT_FILE, ReportRefused,
+                                      parse_report, read_report)
 
 TOOLS = [
     {
@@ -72,7 +73,10 @@ TOOLS = [
             "than the last run: compare its timestamp. Texts longer than 64 KiB are cut in the "
             "reply, and a very large report leaves failures out (it says how many). A report "
             "that is a link, not a regular file, larger than 16 MiB, nested deeper than 128 "
-            "levels or holding a number that JSON cannot carry is refused."),
+            "levels, denser than qlx writes it (more than one value per 16 bytes or one object "
+            "member per 21), or holding a number that JSON cannot carry (such as 1e400 or an "
+            "integer of more than 309 digits) or more than 65536 numbers with a fraction or an "
+            "exponent is refused."),
         "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
     },
 ]
@@ -129,18 +133,6 @@ def _left_out_note(left_out, total, what, counter):
             % (left_out, total, what, counter))
 
 
-def _row_cost(rows, limit):
-    return written_size(compact(rows, limit), limit)
-
-
-def _failure_cost(failures, limit):
-    return written_size(indented(failures, 1, limit), limit)
-
-
-def _indented_report(report, limit):
-    return indented(report, 0, limit)
-
-
 def _run_reply(status, out, err):
     """The reply to a finished run: its document bounded, qlx's status, its standard error.
     A document that does not fit even so, or holds a number that JSON cannot carry, is shown
@@ -154,7 +146,7 @@ def _run_reply(status, out, err):
     if isinstance(document, dict):
         try:
             shown_document, left_out, total = fit_document(
-                document, ("data", "results"), budget, compact, _row_cost, failed_first=True)
+                document, ("data", "results"), budget, COMPACT, failed_first=True)
         except ValueError:
             pass
     if shown_document is None:
@@ -217,7 +209,10 @@ def tool_read_failure_report(arguments, control):
 
 def _report_reply(data):
     """The reply that shows the failure report `data` (bytes), bounded."""
-    report = _parse_json(data)
+    try:
+        report = parse_report(data)
+    except ReportRefused as exc:
+        return text_result([str(exc)], is_error=True)
     if not isinstance(report, dict):
         return text_result(["%s is not a JSON object; it begins with:\n%s"
                             % (REPORT_FILE, cut_text(data.decode("utf-8", "replace"),
@@ -231,11 +226,9 @@ def _report_reply(data):
     budget = REPLY_LIMIT - RESERVE - text_size(header)
     try:
         shown_report, left_out, total = fit_document(
-            report, ("failures",), budget, _indented_report, _failure_cost, failed_first=False,
-            whole_in=REPORT_FILE)
+            report, ("failures",), budget, INDENTED, failed_first=False, whole_in=REPORT_FILE)
     except ValueError:
-        return text_result(["%s holds a number that JSON cannot carry" % REPORT_FILE],
-                           is_error=True)
+        return text_result([NUMBER_REFUSAL], is_error=True)
     if shown_report is None:
         return text_result(["%s holds more beside its failures than a reply can carry"
                             % REPORT_FILE], is_error=True)

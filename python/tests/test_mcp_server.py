@@ -478,6 +478,32 @@ def long_context_line():
     return report_with(failures=[failure]), [json.dumps(line[:65536] + cut_note(line))]
 
 
+def qlx_failure(i, context=11, error="AssertionError: assert 1 == 2\n  \"quoted\" é"):
+    return {"context": ["%s%d: x = [%d]" % (">>> " if j == 5 else "    ", j + 1, i)
+                        for j in range(context)],
+            "duration_ms": i, "error": error, "file": "/p/tests/test_%d.py" % i, "line": 6,
+            "test": "test_%d" % i}
+
+
+def qlx_report(failures):
+    """A report laid out as qlx writes it."""
+    return json.dumps({"failed_count": len(failures), "failures": failures,
+                       "timestamp": "2026-01-02 03:04:05", "total_tests": len(failures)},
+                      indent=2, ensure_ascii=False)
+
+
+def densest_qlx_report():
+    """As dense as qlx writes a report: empty texts, no context, one-digit numbers."""
+    report = qlx_report([qlx_failure(0, context=0, error="")
+                         | {"duration_ms": 0, "file": "", "test": ""}] * 16_000)
+    return report, [report]
+
+
+def many_members():
+    members = ", ".join('"k%d": 0' % i for i in range(100_000))
+    return '{"failures": [], "x": {%s}}' % members, ["100002 object members", "more than qlx"]
+
+
 # Each case makes the report and texts that the reply holds.
 @pytest.mark.parametrize("make, is_error", [
     (lambda: ('{"failures": ' + "[" * 900 + "0," * 20000 + "0" + "]" * 900 + "}",
@@ -485,11 +511,24 @@ def long_context_line():
     (lambda: ('{"failures": ' + "[" * 127 + "0" + "]" * 127 + "}", ["written at"]), False),
     (lambda: ('{"failed_count": 1e400, "failures": []}', ["a number that JSON cannot carry"]),
      True),
+    (lambda: ('{"failed_count": 1%s, "failures": []}' % ("0" * 309),
+              ["a number that JSON cannot carry"]), True),
+    (lambda: ('{"failed_count": 1%s, "failures": []}' % ("0" * 308),
+              ['"failed_count": 1' + "0" * 308 + ","]), False),
+    (lambda: ('{"failures": [%s]}' % ", ".join(["0.50000000000000"] * 65537),
+              ["more than 65536 numbers with a fraction or an exponent"]), True),
+    (lambda: ('{"failures": [%s]}' % ", ".join(["0"] * 200_000),
+              ["holds 200001 values", "more than qlx writes"]), True),
+    (many_members, True),
+    (densest_qlx_report, False),
+    (lambda: (report_with(failures=[{"error": ",:[{" * 100_000}]), ["written at"]), False),
     (long_timestamp, False),
-    (lambda: (report_with(failures=[{}] * 500_000), ["of 500000 failures are left out"]), False),
+    (lambda: (qlx_report([qlx_failure(i, error="e" * 400) for i in range(12_000)]),
+              ["of 12000 failures are left out"]), False),
     (long_context_line, False),
-], ids=["nested 900", "nested 128", "1e400", "long timestamp", "many failures",
-        "long context line"])
+], ids=["nested 900", "nested 128", "1e400", "integer of 310 digits", "integer of 309 digits",
+        "65537 fractions", "denser than qlx", "more members than qlx", "as dense as qlx",
+        "marks in texts", "long timestamp", "many failures", "long context line"])
 def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project, make,
                                                                  is_error):
     report, texts = make()
@@ -499,6 +538,50 @@ def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project,
     got = "\n".join(c["text"] for c in result["content"])
     for text in texts:
         assert text in got
+
+
+def small_containers():
+    """Failures that are not qlx's: short lists and objects of scalars, whose texts hold
+    brackets, commas and line ends."""
+    return [["] closes nothing", i, "[x,\n  { opens nothing"] if i % 3
+            else {"first": "} closes nothing", "second": i} for i in range(150_000)]
+
+
+# Each case makes failures too many for one reply.
+@pytest.mark.parametrize("make", [
+    lambda: [qlx_failure(i) for i in range(30_000)],
+    small_containers,
+], ids=["qlx's failures", "small containers"])
+def test_a_large_report_shows_its_first_failures_as_qlx_writes_them(server, project, make):
+    failures = make()
+    report = qlx_report(failures)
+    (project / ".qelox_report.json").write_text(report)
+    result = bounded_call(server(), "read_failure_report", {})
+    assert result["isError"] is False
+    header, shown, note = [c["text"] for c in result["content"]]
+    left_out = int(note.split(" of ")[0])
+    assert note.startswith("%d of %d failures are left out" % (left_out, len(failures)))
+    assert 0 < left_out < len(failures)
+    # As full as a reply may be: each failure counted at the bytes it takes, not more.
+    assert len(json.dumps(result, ensure_ascii=False).encode()) > REPLY_LIMIT - 8 * 1024
+    assert shown == qlx_report(failures[:len(failures) - left_out]).replace(
+        '"failed_count": %d' % (len(failures) - left_out), '"failed_count": %d' % len(failures)
+    ).replace('"total_tests": %d' % (len(failures) - left_out),
+              '"total_tests": %d' % len(failures))
+
+
+def test_a_reply_indents_a_bounded_number_of_containers(server, project):
+    # Short one-member lists, as sparse as qlx's report: far more of them than the 65536
+    # containers a reply indents, yet in bytes they would all fit.
+    failures = [["%010d" % i] for i in range(100_000)]
+    (project / ".qelox_report.json").write_text(qlx_report(failures))
+    result = bounded_call(server(), "read_failure_report", {})
+    assert result["isError"] is False
+    _, shown, note = [c["text"] for c in result["content"]]
+    kept = len(json.loads(shown)["failures"])
+    assert note.startswith("%d of 100000 failures are left out" % (100_000 - kept))
+    assert 60_000 < kept < 65_536
+    assert len(json.dumps(result).encode()) < REPLY_LIMIT - 1024 * 1024
 
 
 @pytest.mark.parametrize("path, compat, why", [
