@@ -2,7 +2,7 @@
 
 Each shape is written as `.qelox_report.json` in a temporary folder and the tool is called there
 RUNS times in this process, as the server calls it. Shapes: qlx's own layout with as many failures
-as fit, and reports that qlx never writes, at the most values the server still reads and past
+as fit, and reports that qlx never writes, near the most values the server still reads and past
 them (those are refused). Target: every median at most TARGET seconds.
 Usage: /usr/bin/python3 bench/mcp_report.py [runs]    Exit status 1 when the target is missed.
 """
@@ -42,7 +42,7 @@ def chains():
     return '{"failures":[' + ",".join([chain] * ((SIZE - 30) // (len(chain) + 1))) + "]}"
 
 
-# name, report text: the sparse shapes hold exactly as many values as the server reads.
+# name, report text: the sparse shapes hold nearly as many values as the server reads.
 SHAPES = [
     ("qlx's layout", qlx_layout),
     ("one-member lists", lambda: padded("[0]", 34)),
