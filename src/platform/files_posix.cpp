@@ -9,23 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/descriptor_posix.h"
 #include "platform/files.h"
 
 namespace qlx {
 namespace fs = std::filesystem;
 namespace {
-
-std::error_code last_error() {
-  return std::error_code(errno, std::generic_category());
-}
-
-// A descriptor closed when the object goes, unless it was closed on purpose before.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Sixteen hexadecimal digits from the system's random source.
 tl::expected<std::string, std::error_code> random_suffix() {
@@ -51,14 +40,15 @@ tl::expected<std::string, std::error_code> random_suffix() {
 tl::expected<fs::path, std::error_code> create_temporary_beside(const fs::path& path,
                                                                 Descriptor& file) {
   constexpr int kAttempts = 16;
+  constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   std::error_code error = std::make_error_code(std::errc::file_exists);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const auto suffix = random_suffix();
     if (!suffix) return tl::unexpected(suffix.error());
     fs::path temp = path;
     temp += ".tmp." + *suffix;
-    file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (file.fd >= 0) return temp;
+    file = Descriptor(::open(temp.c_str(), kCreateNew, 0666));
+    if (file.get() >= 0) return temp;
     error = last_error();
     if (errno != EEXIST) break;
   }
@@ -80,10 +70,8 @@ tl::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
 // Fills the open temporary file, closes it and renames it to `path`.
 tl::expected<void, std::error_code> fill_and_rename(Descriptor& file, const fs::path& temp,
                                                     const fs::path& path, std::string_view bytes) {
-  if (auto written = write_all(file.fd, bytes); !written) return written;
-  const int closed = ::close(file.fd);
-  file.fd = -1;
-  if (closed != 0) return tl::unexpected(last_error());
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  if (::close(file.release()) != 0) return tl::unexpected(last_error());
   if (::rename(temp.c_str(), path.c_str()) != 0) return tl::unexpected(last_error());
   return {};
 }

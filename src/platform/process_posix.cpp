@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/descriptor_posix.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -32,31 +33,10 @@ std::string errno_text(int code) {
   return os_error_text(std::error_code(code, std::generic_category()));
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd_ = std::exchange(o.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-tl::expected<std::pair<Fd, Fd>, std::string> make_pipe() {
+tl::expected<std::pair<Descriptor, Descriptor>, std::string> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return tl::unexpected(errno_text(errno));
-  return std::pair{Fd(fds[0]), Fd(fds[1])};
+  return std::pair{Descriptor(fds[0]), Descriptor(fds[1])};
 }
 
 // The child's environment: ours, with the command's variables set over it in order.
@@ -228,7 +208,7 @@ tl::expected<int, std::string> wait_for(pid_t pid) {
 }
 
 // Reads both pipes to their end at once, so neither fills while we block on the other.
-tl::expected<void, std::string> drain(Fd& out, Fd& err, std::string& out_bytes,
+tl::expected<void, std::string> drain(Descriptor& out, Descriptor& err, std::string& out_bytes,
                                       std::string& err_bytes) {
   char buffer[65536];
   pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};

@@ -5,17 +5,11 @@
 
 #include <cerrno>
 
+#include "platform/descriptor_posix.h"
 #include "platform/file_identity_posix.h"
 #include "platform/regular_file.h"
 
 namespace qlx {
-namespace {
-
-std::error_code last_error() {
-  return std::error_code(errno, std::generic_category());
-}
-
-}  // namespace
 
 RegularFile::~RegularFile() {
   if (descriptor_ >= 0) ::close(descriptor_);

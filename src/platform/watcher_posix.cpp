@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/descriptor_posix.h"
 #include "platform/files.h"
 #include "platform/walk.h"
 
@@ -29,20 +30,6 @@ namespace {
 std::string errno_text(int code) {
   return os_error_text(std::error_code(code, std::generic_category()));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // What every folder watch asks for; access is left out.
 constexpr std::uint32_t kFolderMask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
@@ -215,8 +202,8 @@ class InotifyWatcher final : public FileWatcher {
     }
   }
 
-  Fd inotify_;
-  Fd wake_;
+  Descriptor inotify_;
+  Descriptor wake_;
   WatchHandler handler_;
   std::mutex mutex_;
   std::unordered_map<int, WatchedFolder> folders_;
