@@ -26,15 +26,6 @@ MadeFolder& made_folder() {
   return *made;
 }
 
-void remove_made_folder() {
-  auto& made = made_folder();
-  std::lock_guard lock(made.mutex);
-  made.removed = true;
-  if (made.path == nullptr) return;
-  std::error_code ignored;
-  fs::remove_all(*made.path, ignored);
-}
-
 // A file is never a folder, so nothing can be created below it.
 const char* const kNoFolder = "/dev/null/qlx-no-private-folder";
 
@@ -55,8 +46,8 @@ fs::path make_private_folder() {
     std::string pattern = (absolute_base / "qlx-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) continue;
     made.path = new fs::path(pattern);
-    std::atexit(remove_made_folder);
-    std::at_quick_exit(remove_made_folder);
+    std::atexit(remove_private_temp_folder);
+    std::at_quick_exit(remove_private_temp_folder);
     return *made.path;
   }
   return kNoFolder;
@@ -70,7 +61,12 @@ fs::path private_temp_folder() {
 }
 
 void remove_private_temp_folder() {
-  remove_made_folder();
+  auto& made = made_folder();
+  std::lock_guard lock(made.mutex);
+  made.removed = true;
+  if (made.path == nullptr) return;
+  std::error_code ignored;
+  fs::remove_all(*made.path, ignored);
 }
 
 }  // namespace qlx
