@@ -39,17 +39,26 @@ class Project:
         path.write_text(textwrap.dedent(text))
         return path
 
+    def env(self, extra=None):
+        """The environment qlx runs with here: ours without PYTHONPATH, with a TMPDIR of its
+        own beside the root (made if need be), then the variables of `extra`."""
+        env = dict(os.environ)
+        env.pop("PYTHONPATH", None)
+        env["TMPDIR"] = str(self.root.parent / "tmp")
+        Path(env["TMPDIR"]).mkdir(exist_ok=True)
+        env.update(extra or {})
+        return env
+
+    def temp_leftovers(self):
+        """What qlx left in the TMPDIR that `env` gives it."""
+        tmp = self.root.parent / "tmp"
+        return sorted(p.name for p in tmp.iterdir()) if tmp.exists() else []
+
     def run(self, *args, cwd=None, env=None, timeout=120):
-        full_env = dict(os.environ)
-        full_env.pop("PYTHONPATH", None)
-        full_env["TMPDIR"] = str(self.root.parent / "tmp")
-        Path(full_env["TMPDIR"]).mkdir(exist_ok=True)
-        if env:
-            full_env.update(env)
         return subprocess.run(
             [str(QLX_BIN), *args],
             cwd=cwd or self.root,
-            env=full_env,
+            env=self.env(env),
             stdin=subprocess.DEVNULL,
             capture_output=True,
             text=True,
@@ -97,6 +106,14 @@ def alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except (FileNotFoundError, ProcessLookupError):  # gone before or while it was read
         return False
+
+
+def tag_every_process_started(monkeypatch):
+    """A variable given to every process started from here on, so that their descendants can
+    be found wherever they end up (see processes_tagged); gives the entry as bytes."""
+    tag = f"QLX_E2E_TAG={os.getpid()}-{time.monotonic_ns()}"
+    monkeypatch.setenv(*tag.split("="))
+    return tag.encode()
 
 
 def processes_tagged(tag):

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import PYTHON, QLX_BIN, config_text
+from conftest import PYTHON, QLX_BIN, config_text, soon
 
 SUMMARY = re.compile(r"^Results: (\d+) passed, (\d+) failed \((\d+)ms\)\n$")
 
@@ -128,28 +128,26 @@ def test_a():
 def test_b():
     assert 1 == 2
 """
+    fixed = failing.replace("assert 1 == 2", "assert True")
     test_file = project.write("tests/test_s.py", failing)
     with concurrent.futures.ThreadPoolExecutor(1) as pool:
         first = pool.submit(project.run_json)
-        deadline = time.monotonic() + 60
-        while not started.exists() and not first.done() and time.monotonic() < deadline:
-            time.sleep(0.02)
+        assert soon(lambda: started.exists() or first.done())
         assert started.exists(), first.result()
-        test_file.write_text(failing.replace("assert 1 == 2", "assert True"))
+        test_file.write_text(fixed)
         go.touch()
         _, doc = first.result()
-    rows = [(r["test"], r["passed"], r["cached"]) for r in doc["data"]["results"]]
-    assert rows == [("test_a", True, False), ("test_b", True, False)]
+    assert result_rows(doc) == [("test_a", True, False), ("test_b", True, False)]
+    # Back to the old content, then forward to the fixed one again.
+    for content, rows in ((failing, [("test_a", True, False), ("test_b", False, False)]),
+                          (fixed, [("test_a", True, False), ("test_b", True, True)])):
+        test_file.write_text(content)
+        assert result_rows(project.run_json()[1]) == rows
 
-    test_file.write_text(failing)
-    _, doc = project.run_json()
-    rows = [(r["test"], r["passed"], r["cached"]) for r in doc["data"]["results"]]
-    assert rows == [("test_a", True, False), ("test_b", False, False)]
 
-    test_file.write_text(failing.replace("assert 1 == 2", "assert True"))
-    _, doc = project.run_json()
-    rows = [(r["test"], r["passed"], r["cached"]) for r in doc["data"]["results"]]
-    assert rows == [("test_a", True, False), ("test_b", True, True)]
+def result_rows(doc):
+    """Each result row of a run document as (test, passed, cached)."""
+    return [(r["test"], r["passed"], r["cached"]) for r in doc["data"]["results"]]
 
 
 def test_collection_cache_is_reused_until_a_test_file_changes(project):

@@ -7,13 +7,12 @@ import shutil
 import signal
 import subprocess
 import termios
-import time
 from pathlib import Path
 
 import pytest
 
 from conftest import (COMPANION_DIR, PYTHON, QLX_BIN, SOURCE_DIR, alive, config_text,
-                      processes_tagged, soon)
+                      processes_tagged, soon, tag_every_process_started)
 
 START_FAILURE = "ERROR: No se pudo iniciar el servidor MCP: {}\n"
 MCP_CLIENT = SOURCE_DIR / "python" / "tests" / "mcp_client"
@@ -332,14 +331,6 @@ def test_a_cancelled_call_ends_its_test_process_and_gets_no_reply(project):
     assert got["errors"] == []  # a reply to the cancelled call would be reported here
 
 
-def tag_every_process_started(monkeypatch):
-    """A variable given to every process started from here on, so that their descendants can
-    be found wherever they end up."""
-    tag = f"QLX_E2E_TAG={os.getpid()}-{time.monotonic_ns()}"
-    monkeypatch.setenv(*tag.split("="))
-    return tag.encode()
-
-
 def none_left_soon(tag):
     return soon(lambda: processes_tagged(tag) == [])
 
@@ -415,40 +406,28 @@ def test_a_stop_holds_while_the_client_reads_no_reply(project, monkeypatch, stop
     tag = tag_every_process_started(monkeypatch)
     marker = project.root.parent / "test.pid"
     project.write("tests/test_slow.py", pid_writing_test(marker, 60))
-    proc = subprocess.Popen(
-        [str(QLX_BIN), "mcp"],
-        cwd=project.root,
-        env=mcp_env(project),
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.DEVNULL,
-        bufsize=0,
-    )
+    session = McpSession(project)
+    proc = session.proc
     try:
-        proc.stdin.write(b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}\n')
-        reply = b""
-        while not reply.endswith(b"\n"):
-            reply += os.read(proc.stdout.fileno(), 1 << 16)
-        proc.stdin.write(
-            b'{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"run_tests"}}\n'
-        )
+        session.request("initialize", {})
+        proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 99, "method": "tools/call",
+                                     "params": {"name": "run_tests"}}) + "\n")
+        proc.stdin.flush()
         assert soon(marker.exists, seconds=60)
         # A ping whose reply is more than the output pipe holds: from here on the client reads
         # nothing, and the server's write of that reply stays blocked on a full pipe.
         capacity = fcntl.fcntl(proc.stdout, fcntl.F_GETPIPE_SZ)
         ping = {"jsonrpc": "2.0", "id": "p" * (2 * capacity), "method": "ping"}
-        proc.stdin.write(json.dumps(ping).encode() + b"\n")
+        proc.stdin.write(json.dumps(ping) + "\n")
+        proc.stdin.flush()
         assert soon(lambda: unread_bytes(proc.stdout) == capacity)
         if stop == "SIGTERM":
-            proc.send_signal(signal.SIGTERM)
+            assert stopped_with(proc, signal.SIGTERM) == 128 + signal.SIGTERM
         else:
-            proc.stdin.close()
-        assert proc.wait(timeout=30) == (128 + signal.SIGTERM if stop == "SIGTERM" else 0)
+            assert session.close() == 0
         assert none_left_soon(tag)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait(timeout=10)
+        session.close()
 
 
 def test_project_modules_named_like_the_servers_stay_the_tests_own(project):

@@ -1,14 +1,12 @@
 """A stop signal sent to qlx while its tests run: every process qlx started ends, its private
 temporary folder goes, and qlx ends by that same signal, in a single run and in watch mode."""
 
-import os
 import signal
 import subprocess
-import time
 
 import pytest
 
-from conftest import QLX_BIN, processes_tagged, soon
+from conftest import QLX_BIN, processes_tagged, soon, tag_every_process_started
 
 # Two tests that note their process id in a file and sleep far longer than any wait here: one
 # stays in qlx's process group, the other leads a group of its own with a process of its own
@@ -49,20 +47,16 @@ STOPS = [
 
 
 @pytest.mark.parametrize("stop,args", STOPS)
-def test_a_stop_signal_ends_the_tests_and_their_groups_then_qlx_by_it(project, stop, args):
+def test_a_stop_signal_ends_the_tests_and_their_groups_then_qlx_by_it(project, monkeypatch, stop,
+                                                                       args):
     project.write("tests/test_slow.py", SLEEPING_TESTS)
     pids = project.root.parent / "pids"
     pids.mkdir()
-    tmpdir = project.root.parent / "tmp"
-    tmpdir.mkdir()
-    tag = f"QLX_E2E_TAG={os.getpid()}-{time.monotonic_ns()}"
-    env = dict(os.environ, TMPDIR=str(tmpdir), QLX_E2E_PIDS=str(pids))
-    env.pop("PYTHONPATH", None)
-    env.update([tag.split("=")])
+    tag = tag_every_process_started(monkeypatch)
     qlx = subprocess.Popen(
         [str(QLX_BIN), *args],
         cwd=project.root,
-        env=env,
+        env=project.env({"QLX_E2E_PIDS": str(pids)}),
         stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
@@ -73,13 +67,13 @@ def test_a_stop_signal_ends_the_tests_and_their_groups_then_qlx_by_it(project, s
         running = ("plain", "member", "leader")
         assert soon(lambda: all((pids / name).exists() for name in running)), qlx.poll()
         started = {name: int((pids / name).read_text()) for name in running}
-        assert set(started.values()) <= set(processes_tagged(tag.encode()))
+        assert set(started.values()) <= set(processes_tagged(tag))
         qlx.send_signal(stop)
         out, err = qlx.communicate(timeout=60)
         assert qlx.returncode == -stop, out + err
-        assert soon(lambda: processes_tagged(tag.encode()) == []), processes_tagged(tag.encode())
+        assert soon(lambda: processes_tagged(tag) == []), processes_tagged(tag)
         # The answer files' folder is gone, and nothing is left that could write one.
-        assert list(tmpdir.iterdir()) == []
+        assert project.temp_leftovers() == []
         # The ended tests are no failures of a run: no report, no summary.
         assert not project.report.exists()
         assert "Results:" not in out

@@ -82,21 +82,6 @@ def counts(stdout):
     return int(m.group(1)), int(m.group(2))
 
 
-def temp_leftovers(project):
-    """What qlx left in the TMPDIR that Project.run gives it."""
-    tmp = project.root.parent / "tmp"
-    return sorted(p.name for p in tmp.iterdir()) if tmp.exists() else []
-
-
-def qlx_env(project, extra=None):
-    env = dict(os.environ)
-    env.pop("PYTHONPATH", None)
-    env["TMPDIR"] = str(project.root.parent / "tmp")
-    Path(env["TMPDIR"]).mkdir(exist_ok=True)
-    env.update(extra or {})
-    return env
-
-
 def open_descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
@@ -190,7 +175,7 @@ def test_hostile_children_leave_every_other_test_reporting(project):
     assert sorted(f["test"] for f in report["failures"]) == sorted(
         n for n, (p, _) in HOSTILE_OUTCOMES.items() if not p
     )
-    assert temp_leftovers(project) == []
+    assert project.temp_leftovers() == []
 
 
 def test_real_python_tests_that_crash_or_corrupt_their_output(project):
@@ -229,7 +214,7 @@ def test_real_python_tests_that_crash_or_corrupt_their_output(project):
     assert not rows["test_segfaults"]["passed"] and not rows["test_exits_hard"]["passed"]
     assert rows["test_passes"]["passed"] and rows["test_writes_invalid_utf8"]["passed"]
     assert doc["summary"] == {**doc["summary"], "passed": 2, "failed": 2, "total": 4}
-    assert temp_leftovers(project) == []
+    assert project.temp_leftovers() == []
 
 
 def test_a_collector_answer_nested_ten_thousand_deep_is_a_collection_error(project):
@@ -244,7 +229,7 @@ def test_a_collector_answer_nested_ten_thousand_deep_is_a_collection_error(proje
         "nesting deeper than 128 levels at line 1 column 137"
     )
     assert not (project.cache / "collected_tests.json").exists()
-    assert temp_leftovers(project) == []
+    assert project.temp_leftovers() == []
 
 
 # --- many tests on many workers -------------------------------------------------------------
@@ -267,7 +252,7 @@ def test_ten_thousand_tests_on_sixteen_workers(project):
                workers=WORKERS)
     err = project.root.parent / "err.txt"
     with open(err, "w") as err_file:
-        proc = subprocess.Popen([str(QLX_BIN), "--json"], cwd=project.root, env=qlx_env(project),
+        proc = subprocess.Popen([str(QLX_BIN), "--json"], cwd=project.root, env=project.env(),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err_file)
         sampler = Sampler(proc.pid)
         # The document is far larger than a pipe holds, so once its first bytes arrive qlx
@@ -287,7 +272,7 @@ def test_ten_thousand_tests_on_sixteen_workers(project):
     assert sampler.max_threads <= 2 + WORKERS, sampler.max_threads
     if not SANITIZED:
         assert peak_kib < 30 * 1024, f"peak RSS {peak_kib} KiB"
-    assert temp_leftovers(project) == []
+    assert project.temp_leftovers() == []
     entries = list((project.cache / "test_results").iterdir())
     assert len(entries) == MANY
 
@@ -297,7 +282,7 @@ class WatchSession:
 
     def __init__(self, project, *args):
         self.proc = subprocess.Popen([str(QLX_BIN), "--watch", *args], cwd=project.root,
-                                     env=qlx_env(project), stdin=subprocess.DEVNULL,
+                                     env=project.env(), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._pump, daemon=True).start()
@@ -346,7 +331,7 @@ def test_watch_runs_leak_no_descriptors_or_threads(project):
 
 def test_two_processes_at_once_keep_the_caches_consistent(project):
     fake = FakePython(project, [], workers=2)
-    env = qlx_env(project)
+    env = project.env()
     for round_ in range(50):
         size = round_ % 5 + 1
         project.write("tests/test_pair.py", f"# round {round_}\ndef test_x():\n    pass\n")
@@ -362,7 +347,7 @@ def test_two_processes_at_once_keep_the_caches_consistent(project):
         third = project.run(env={"FAKE_COLLECT_FAILS": "1"})
         assert third.returncode == 0, (round_, third.stdout, third.stderr)
         assert counts(third.stdout) == (size, 0), (round_, third.stdout, third.stderr)
-        assert temp_leftovers(project) == [], round_
+        assert project.temp_leftovers() == [], round_
     stray = [p.name for p in project.cache.iterdir() if ".tmp." in p.name]
     assert stray == []
     entries = list((project.cache / "test_results").iterdir())
@@ -409,7 +394,7 @@ def test_another_user_can_neither_plant_nor_read_answer_files(project, shared_tm
         assert as_nobody("ln", "-s", str(victim), str(shared_tmp / name)).returncode == 0
 
     proc = subprocess.Popen([str(QLX_BIN)], cwd=project.root,
-                            env=qlx_env(project, {"TMPDIR": str(shared_tmp)}),
+                            env=project.env({"TMPDIR": str(shared_tmp)}),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     try:
@@ -442,7 +427,7 @@ def test_a_user_who_may_only_read_the_cache_hits_it(shared_tmp):
     project.write("pytest.ini", "[pytest]\n")
     project.write("tests/test_shared.py", "def test_placeholder():\n    pass\n")
     FakePython(project, [("tests/test_shared.py", "test_shared")])
-    env = qlx_env(project, {"TMPDIR": str(shared_tmp)})
+    env = project.env({"TMPDIR": str(shared_tmp)})
     first = subprocess.run([str(QLX_BIN)], cwd=project.root, env=env, stdin=subprocess.DEVNULL,
                            capture_output=True, text=True, timeout=60)
     assert first.returncode == 0 and counts(first.stdout) == (1, 0), first.stderr
@@ -478,7 +463,7 @@ def test_a_report_made_read_only_stays_for_a_user_who_may_not_write_it(shared_tm
     project = Project(root)
     project.write("tests/test_no.py", "def test_placeholder():\n    pass\n")
     FakePython(project, [("tests/test_no.py", "fails")], FAILING_CASE)
-    env = qlx_env(project)
+    env = project.env()
     project.report.write_text("kept")
     project.report.chmod(0o444)
     for path in [shared_tmp, *shared_tmp.rglob("*")]:
@@ -526,8 +511,7 @@ def test_a_configuration_that_another_user_put_above_the_project_is_passed_over(
     assert document["summary"]["passed"] == 1
     assert done.stderr == skipped
     # The MCP launcher loads the configuration for itself.
-    served = subprocess.run([str(QLX_BIN), "mcp"], cwd=project.root, env=qlx_env(project),
-                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    served = project.run("mcp", timeout=60)
     assert not ran.exists()
     assert served.returncode == 0, served.stderr
     assert served.stderr == skipped

@@ -7,7 +7,7 @@ import os
 import pytest
 
 from conftest import config_text
-from test_stress import SANITIZED, WatchSession, counts, temp_leftovers
+from test_stress import SANITIZED, WatchSession, counts
 
 PASSING = "def test_ok():\n    pass\n"
 # Sanitized builds read and walk slowly, so they get a tenth of the configuration and a fifth
@@ -77,7 +77,7 @@ def test_names_that_are_not_utf8_run_with_their_lossy_text(project):
     message = doc["error"]["message"]
     assert message.startswith("Failed to collect tests: Collector failed; stderr: "), message
     assert "dir_\ufffd" in message
-    assert temp_leftovers(project) == []
+    assert project.temp_leftovers() == []
 
 
 def test_pipes_and_devices_under_the_names_qlx_reads(project):

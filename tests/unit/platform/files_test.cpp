@@ -22,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using qlx::testing::child_variable;
 using qlx::testing::reported;
+using qlx::testing::run_self_test;
 using qlx::testing::running_as_root;
+using qlx::testing::self_test_command;
 using qlx::testing::TempFolder;
 
 // `command` as a user without privileges runs it: as nobody (through setpriv) when this
@@ -33,15 +35,6 @@ ChildCommand unprivileged(ChildCommand command) {
                       {"--reuid=65534", "--regid=65534", "--clear-groups", "--", command.program});
   command.program = "setpriv";
   return command;
-}
-
-// The test `test_name` of this binary, with `env` added.
-ChildCommand self_test(const std::string& test_name,
-                       std::vector<std::pair<std::string, std::string>> env) {
-  return {fs::read_symlink("/proc/self/exe").native(),
-          {"--gtest_filter=" + test_name},
-          std::move(env),
-          {}};
 }
 
 TEST(ReadFileBytes, GivesEveryByteWhateverTheSize) {
@@ -121,8 +114,8 @@ TEST(IsUnwritableRegularFile, AsksTheEffectiveUserOfARegularFileItself) {
   // A privileged user may write every file, so the answer for one who may not comes from a
   // child that runs as another user.
   const auto child = run_captured(
-      unprivileged(self_test("IsUnwritableRegularFileChild.AnswersForAUserWhoMayNotWrite",
-                             {{"QLX_UNWRITABLE_FOLDER", temp.path().native()}})));
+      unprivileged(self_test_command("IsUnwritableRegularFileChild.AnswersForAUserWhoMayNotWrite",
+                                     {{"QLX_UNWRITABLE_FOLDER", temp.path().native()}})));
   if (!child) GTEST_SKIP() << "cannot run a child as another user: " << child.error();
   EXPECT_EQ(child->exit_code, 0) << child->out << child->err;
   EXPECT_EQ(reported(child->out, "checked"), "yes") << child->out << child->err;
@@ -165,8 +158,8 @@ TEST(WriteFileAtomic, NeverOpensWhatAnotherUserPlantedUnderItsTemporaryName) {
   fs::permissions(temp.path(), fs::perms::all);
   temp.write("victim", "untouched");
   const auto child =
-      run_captured(self_test("WriteFileAtomicChild.WritesBesideLinksPlantedUnderTemporaryNames",
-                             {{"QLX_PLANTED_FOLDER", temp.path().native()}}));
+      run_self_test("WriteFileAtomicChild.WritesBesideLinksPlantedUnderTemporaryNames",
+                    {{"QLX_PLANTED_FOLDER", temp.path().native()}});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(child->exit_code, 0) << child->out << child->err;
   EXPECT_EQ(reported(child->out, "checked"), "yes") << child->out << child->err;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,8 +45,19 @@ bool soon(Condition condition, int seconds = 30) {
   return condition();
 }
 
-// The processes, zombies aside, whose environment holds the variable `tag` ("NAME=value"); a
-// process that ends while it is looked at counts as gone.
+// The status line of the process at `proc_entry` (/proc/<pid>) while it runs; nothing once it
+// has ended, a zombie included, or when it ends while it is looked at.
+std::optional<std::string> running_status(const fs::path& proc_entry) {
+  std::ifstream stat(proc_entry / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto close = line.rfind(") ");
+  if (close == std::string::npos || line.substr(close + 2, 1) == "Z") return std::nullopt;
+  return line;
+}
+
+// The status lines of the running processes whose environment holds the variable `tag`
+// ("NAME=value").
 std::vector<std::string> processes_tagged(const std::string& tag) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -54,11 +66,8 @@ std::vector<std::string> processes_tagged(const std::string& tag) {
     for (std::string variable; !tagged && std::getline(environ, variable, '\0');) {
       tagged = variable == tag;
     }
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!tagged || !std::getline(stat, line)) continue;
-    const auto close = line.rfind(") ");
-    if (close != std::string::npos && line.substr(close + 2, 1) != "Z") found.push_back(line);
+    if (!tagged) continue;
+    if (auto line = running_status(entry.path())) found.push_back(std::move(*line));
   }
   return found;
 }
@@ -102,8 +111,11 @@ TEST(StopSignalsChild, StartsChildrenThenStops) {
     return fs::exists(pids / "plain") && fs::exists(pids / "deaf") && fs::exists(pids / "leader");
   }));
   ::kill(::getpid(), std::stoi(signal_text));
-  // A child started once the stop is under way would outlive the process.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The plain child ends as soon as the stop is under way, and the one that ignores SIGTERM
+  // keeps the process a second longer: a child started meanwhile would outlive the process.
+  std::string plain;
+  std::ifstream(pids / "plain") >> plain;
+  (void)soon([&plain] { return !running_status(fs::path("/proc") / plain); });
   for (int i = 0; i < 10; ++i) (void)run_captured(shell("exec sleep 60"));
   std::printf("@@ survived=1\n");
 }
@@ -127,8 +139,12 @@ TEST(StopSignals, EndTheChildrenTheirGroupsAndThePrivateFolderThenTheProcessBySa
     const fs::path folder = reported(child->out, "folder");
     EXPECT_EQ(folder.parent_path(), temp / "tmp") << child->out;
     EXPECT_FALSE(fs::exists(folder)) << folder;
-    EXPECT_TRUE(soon([&tag] { return processes_tagged(tag).empty(); }))
-        << "left running after signal " << signal << ": " << processes_tagged(tag).front();
+    std::vector<std::string> left;
+    EXPECT_TRUE(soon([&] {
+      left = processes_tagged(tag);
+      return left.empty();
+    })) << "left running after signal "
+        << signal << ": " << ::testing::PrintToString(left);
   }
 }
 

@@ -12,14 +12,19 @@
 
 namespace qlx::testing {
 
+/// The command that runs the test `test_name` ("Suite.Name") of this binary with `env` added.
+inline ChildCommand self_test_command(const std::string& test_name,
+                                      std::vector<std::pair<std::string, std::string>> env) {
+  return {std::filesystem::read_symlink("/proc/self/exe").native(),
+          {"--gtest_filter=" + test_name},
+          std::move(env),
+          {}};
+}
+
 /// Runs the test `test_name` ("Suite.Name") of this binary with `env` added and waits for it.
 inline tl::expected<CapturedChild, std::string> run_self_test(
     const std::string& test_name, std::vector<std::pair<std::string, std::string>> env) {
-  ChildCommand command{std::filesystem::read_symlink("/proc/self/exe").native(),
-                       {"--gtest_filter=" + test_name},
-                       std::move(env),
-                       {}};
-  return run_captured(command);
+  return run_captured(self_test_command(test_name, std::move(env)));
 }
 
 /// The value of the variable `name`, or empty text: a test that serves as such a child skips
