@@ -9,7 +9,7 @@ counted as the reply carries a text: JSON-escaped inside a JSON string.
 import itertools
 import operator
 
-from quarnelox_py._mcp_json_text import compact_size, levels as levels_of, text_size
+from quarnelox_py._mcp_json_text import compact_size, levels as levels_of, written_size
 from quarnelox_py._mcp_report import REPORT_FILE
 
 TEXT_LIMIT = 64 * 1024  # bytes of one text kept in a reply
@@ -82,15 +82,6 @@ def _too_many(container):
     return len(container) * (5 if isinstance(container, dict) else 2) > REPLY_LIMIT
 
 
-def written_size(text, limit):
-    """The bytes that a piece of JSON text (as `compact` or `indented` give it) takes inside a
-    text of a reply, or None when there is no text or it takes more than `limit`."""
-    if text is None:
-        return None
-    size = text_size(text) - 2
-    return size if size <= limit else None
-
-
 def _value_size(value, level, limit, layout):
     """What `value`, standing at nesting `level` of a document, takes in a reply as `layout`
     writes it, measured without writing it so: its bytes and the containers it indents, or
@@ -142,9 +133,9 @@ def fit_document(document, keys, budget, layout, failed_first, whole_in=None):
         entries = entries.get(key) if isinstance(entries, dict) else None
     if not isinstance(entries, list):
         document = cut_texts(document, TEXT_LIMIT, whole_in)
-        text = (layout.document(document, budget)
-                if _value_size(document, 0, limit, layout) is not None else None)
-        return (text if written_size(text, budget) is not None else None), 0, 0
+        if _value_size(document, 0, limit, layout) is None:
+            return None, 0, 0
+        return _written(document, budget, layout), 0, 0
     frame = cut_texts(_replaced(document, keys, []), TEXT_LIMIT, whole_in)
     frame_size = _value_size(frame, 0, limit, layout)
     if frame_size is None:
@@ -156,8 +147,14 @@ def fit_document(document, keys, budget, layout, failed_first, whole_in=None):
         groups = [range(len(entries))]
     fitted, left_out = fit_entries(entries, groups, _less(limit, frame_size),
                                    _run_cost(len(keys), layout))
-    text = layout.document(_replaced(frame, keys, fitted), budget)
-    return (text if written_size(text, budget) is not None else None), left_out, len(entries)
+    return _written(_replaced(frame, keys, fitted), budget, layout), left_out, len(entries)
+
+
+def _written(document, budget, layout):
+    """`document` as `layout` writes it, or None when that takes more than `budget` bytes of a
+    reply."""
+    text = layout.document(document, budget)
+    return text if written_size(text, budget) is not None else None
 
 
 def _less(budget, size):

@@ -24,17 +24,34 @@ _LINE = ["\n" + "  " * (level + 1) for level in range(INDENTED_LEVELS)]
 _END = ["\n" + "  " * level for level in range(INDENTED_LEVELS)]
 
 
-def _all_but(kept):
+def all_bytes_but(kept):
+    """The bytes other than those of `kept` (an iterable of byte values), for bytes.translate
+    to delete."""
     return bytes(sorted(set(range(256)) - set(kept)))
 
 
 # What JSON escapes by two characters (\" \\ \b \f \n \r \t), and what by six (\u00xx).
-_NOT_SHORT_ESCAPED = _all_but(b'"\\\b\f\n\r\t')
-_NOT_LONG_ESCAPED = _all_but(set(range(32)) - set(b"\b\f\n\r\t"))
+_NOT_SHORT_ESCAPED = all_bytes_but(b'"\\\b\f\n\r\t')
+_NOT_LONG_ESCAPED = all_bytes_but(set(range(32)) - set(b"\b\f\n\r\t"))
 
 
 def _not_json(value):
     raise TypeError("%s is not JSON" % type(value).__name__)
+
+
+def _constant_not_json(name):
+    raise ValueError("%s is not JSON" % name)
+
+
+def parse_json(data, **hooks):
+    """The JSON value in `data` (bytes, invalid UTF-8 replaced), or None when it holds none:
+    NaN and Infinity count as no JSON. `hooks` go to json.loads (parse_float, parse_int); what
+    they raise other than ValueError goes on to the caller."""
+    try:
+        return json.loads(data.decode("utf-8", "replace"), parse_constant=_constant_not_json,
+                          **hooks)
+    except (ValueError, RecursionError):
+        return None
 
 
 def _encoder(item_separator, key_separator):
@@ -86,8 +103,16 @@ def compact_size(value, limit=math.inf):
     if limit < math.inf and _least_compact_size(value) > limit:
         return None
     text = _COMPACT(value)
-    size = None if len(text) > limit else text_size(text) - 2
-    return size if size is not None and size <= limit else None
+    return None if len(text) > limit else written_size(text, limit)
+
+
+def written_size(text, limit):
+    """The bytes that a piece of JSON text (as `compact` or `indented` give it) takes inside a
+    text of a reply, or None when there is no text or it takes more than `limit`."""
+    if text is None:
+        return None
+    size = text_size(text) - 2
+    return size if size <= limit else None
 
 
 def indented(value, level=0, limit=None):

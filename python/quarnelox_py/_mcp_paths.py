@@ -10,6 +10,7 @@ import json
 import os
 
 from quarnelox_py._mcp_bounds import SHORT_TEXT_LIMIT, cut_text
+from quarnelox_py._mcp_json_text import sendable
 
 # Bytes of a path, its terminating NUL included, that the system resolves: past that a look-up
 # fails, and resolving the path would stop following its links.
@@ -19,8 +20,7 @@ PATH_MAX = 4096
 def shown(text):
     """A client's text quoted for a message, cut to SHORT_TEXT_LIMIT bytes; characters that
     cannot be encoded show as escapes."""
-    return json.dumps(cut_text(text, SHORT_TEXT_LIMIT).encode("utf-8", "backslashreplace")
-                      .decode("utf-8"), ensure_ascii=False)
+    return json.dumps(sendable(cut_text(text, SHORT_TEXT_LIMIT)), ensure_ascii=False)
 
 
 def path_refusal(root, path):

@@ -12,10 +12,11 @@ integers too long for any double.
 import array
 import errno
 import itertools
-import json
 import math
 import os
 import stat
+
+from quarnelox_py._mcp_json_text import all_bytes_but, parse_json
 
 REPORT_FILE = ".qelox_report.json"
 REPORT_LIMIT = 16 * 1024 * 1024  # bytes; a larger report is refused
@@ -33,9 +34,7 @@ NUMBER_REFUSAL = "%s holds a number that JSON cannot carry" % REPORT_FILE
 _STEP = bytes.maketrans(b"[{]}", b"\x01\x01\xff\xff")  # +1 and -1 as signed bytes
 _DIGITS = bytes.maketrans(b"123456789", b"000000000")
 _LONG_INTEGER = b"0" * (DIGIT_LIMIT + 1)
-
-
-_NOT_MARK = bytes(sorted(set(range(256)) - set(b'"[]{},:')))
+_NOT_MARK = all_bytes_but(b'"[]{},:')
 
 
 class ReportRefused(Exception):
@@ -140,17 +139,10 @@ def parse_report(data):
     hooks = {"parse_float": parse_float}
     if _LONG_INTEGER in data.translate(_DIGITS):  # a run of digits that long, maybe in a text
         hooks["parse_int"] = _integer
-    try:
-        return json.loads(data.decode("utf-8", "replace"), parse_constant=_not_json, **hooks)
-    except (ValueError, RecursionError):
-        return None
+    return parse_json(data, **hooks)
 
 
 def _integer(text):
     if len(text.lstrip("-")) > DIGIT_LIMIT:
         raise ReportRefused(NUMBER_REFUSAL)
     return int(text)
-
-
-def _not_json(name):
-    raise ValueError("%s is not JSON" % name)

@@ -8,16 +8,14 @@ qlx printed or the report holds.
 
 import contextlib
 import gc
-import json
 import os
 
 from quarnelox_py._mcp_bounds import (REPLY_LIMIT, RESERVE, SHORT_TEXT_LIMIT, TEXT_LIMIT,
                                       cut_text, fit_document)
-from quarnelox_py._mcp_json_text import COMPACT, INDENTED, sendable, text_size
+from quarnelox_py._mcp_json_text import COMPACT, INDENTED, parse_json, sendable, text_size
 from quarnelox_py._mcp_paths import path_refusal, shown
 from quarnelox_py._mcp_qlx import find_qlx, run_qlx
-from quarnelox_py._mcp_report import (NUMBER_REFUSAL, REPORT_FILE, ReportRefused,
-                                      parse_report, read_report)
+from quarnelox_py._mcp_report import REPORT_FILE, ReportRefused, parse_report, read_report
 
 TOOLS = [
     {
@@ -90,19 +88,6 @@ def text_result(texts, is_error=False):
     return {"content": [{"type": "text", "text": t} for t in texts], "isError": is_error}
 
 
-def _reject_constant(name):
-    raise ValueError("%s is not JSON" % name)
-
-
-def _parse_json(data):
-    """The JSON value in `data` (bytes), or None when it holds none: NaN and Infinity count as
-    no JSON."""
-    try:
-        return json.loads(data.decode("utf-8", "replace"), parse_constant=_reject_constant)
-    except (ValueError, RecursionError):
-        return None
-
-
 @contextlib.contextmanager
 def _collector_paused():
     """The cyclic garbage collector paused: it would go through the millions of containers of
@@ -141,7 +126,7 @@ def _run_reply(status, out, err):
     stderr = err.decode("utf-8", "replace").strip()
     stderr_texts = ["qlx standard error:\n" + cut_text(stderr, TEXT_LIMIT)] if stderr else []
     budget = REPLY_LIMIT - RESERVE - sum(map(text_size, [status_text] + stderr_texts))
-    document = _parse_json(out)
+    document = parse_json(out)
     shown_document, left_out, total = None, 0, 0
     if isinstance(document, dict):
         try:
@@ -224,11 +209,9 @@ def _report_reply(data):
         % (cut_text(when, SHORT_TEXT_LIMIT, REPORT_FILE) if isinstance(when, str)
            else "an unknown time"))
     budget = REPLY_LIMIT - RESERVE - text_size(header)
-    try:
-        shown_report, left_out, total = fit_document(
-            report, ("failures",), budget, INDENTED, failed_first=False, whole_in=REPORT_FILE)
-    except ValueError:
-        return text_result([NUMBER_REFUSAL], is_error=True)
+    # The report's numbers are those that parse_report let through: each can be written.
+    shown_report, left_out, total = fit_document(
+        report, ("failures",), budget, INDENTED, failed_first=False, whole_in=REPORT_FILE)
     if shown_report is None:
         return text_result(["%s holds more beside its failures than a reply can carry"
                             % REPORT_FILE], is_error=True)

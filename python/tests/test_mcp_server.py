@@ -511,6 +511,7 @@ def many_members():
     (lambda: ('{"failures": ' + "[" * 127 + "0" + "]" * 127 + "}", ["written at"]), False),
     (lambda: ('{"failed_count": 1e400, "failures": []}', ["a number that JSON cannot carry"]),
      True),
+    (lambda: ('{"failed_count": NaN, "failures": []}', ["is not a JSON object"]), True),
     (lambda: ('{"failed_count": 1%s, "failures": []}' % ("0" * 309),
               ["a number that JSON cannot carry"]), True),
     (lambda: ('{"failed_count": 1%s, "failures": []}' % ("0" * 308),
@@ -526,7 +527,7 @@ def many_members():
     (lambda: (qlx_report([qlx_failure(i, error="e" * 400) for i in range(12_000)]),
               ["of 12000 failures are left out"]), False),
     (long_context_line, False),
-], ids=["nested 900", "nested 128", "1e400", "integer of 310 digits", "integer of 309 digits",
+], ids=["nested 900", "nested 128", "1e400", "NaN", "integer of 310 digits", "integer of 309 digits",
         "65537 fractions", "denser than qlx", "more members than qlx", "as dense as qlx",
         "marks in texts", "long timestamp", "many failures", "long context line"])
 def test_read_failure_report_is_bounded_whatever_the_file_holds(server, project, make,
