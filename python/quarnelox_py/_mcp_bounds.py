@@ -10,13 +10,13 @@ import itertools
 import operator
 
 from quarnelox_py._mcp_json_text import compact_size, levels as levels_of, written_size
+from quarnelox_py._mcp_protocol import REPLY_LIMIT
 from quarnelox_py._mcp_report import REPORT_FILE
 
 TEXT_LIMIT = 64 * 1024  # bytes of one text kept in a reply
 SHORT_TEXT_LIMIT = 2 * 1024  # bytes of one text of an entry kept once the budget runs short
-REPLY_LIMIT = 4 * 1024 * 1024  # bytes of a whole reply
 # Bytes of a reply that are not the texts counted by the tools: the JSON-RPC envelope around
-# them and the short notes that the tools add.
+# them, its id included (ID_LIMIT at most), and the short notes that the tools add.
 RESERVE = 4 * 1024
 # Containers that one reply writes indented at most: each takes the Python writer microseconds,
 # and qlx's report puts 46,000 at most in a reply (a failure and its context lines).

@@ -1,8 +1,9 @@
 """JSON-RPC 2.0 as the MCP server speaks it: lines in, requests out, and replies as lines.
 
-Every reply is strict JSON (never NaN or Infinity) on one line. A request's `id` must be a
-text or an integer; anything else makes the message an invalid request answered with id null.
-A line may hold at most LINE_LIMIT bytes; a longer one is a parse error, with id null too.
+Every reply is strict JSON (never NaN or Infinity) on one line of less than REPLY_LIMIT bytes.
+A request's `id` must be a text or an integer that takes at most ID_LIMIT bytes as a reply
+writes it; anything else makes the message an invalid request answered with id null. A line may
+hold at most LINE_LIMIT bytes; a longer one is a parse error, with id null too.
 """
 
 import json
@@ -13,6 +14,12 @@ METHOD_NOT_FOUND = -32601
 INVALID_PARAMS = -32602
 INTERNAL_ERROR = -32603
 LINE_LIMIT = 16 * 1024 * 1024  # bytes of one input line, its line feed not counted
+REPLY_LIMIT = 4 * 1024 * 1024  # bytes that an output line, its line feed included, stays under
+ID_LIMIT = 2 * 1024  # bytes of a request's id as a reply writes it
+LEFT_OUT_OF_BATCH = ("the replies to this batch passed %d MiB, so this one is left out: send "
+                     "fewer requests in a batch" % (REPLY_LIMIT >> 20))
+BATCH_TOO_LARGE = ("the replies to this batch passed %d MiB, even with each replaced by a short "
+                   "error: send fewer requests in a batch" % (REPLY_LIMIT >> 20))
 
 
 class RpcError(Exception):
@@ -77,6 +84,8 @@ def read_message(message):
     msg_id = message.get("id")
     if has_id and not valid_id(msg_id):
         raise RpcError(INVALID_REQUEST, "id must be a string or an integer")
+    if has_id and len(_json_bytes(msg_id)) > ID_LIMIT:
+        raise RpcError(INVALID_REQUEST, "id takes more than %d KiB" % (ID_LIMIT >> 10))
     method = message.get("method")
     if method is None and ("result" in message or "error" in message):
         return None
@@ -86,14 +95,57 @@ def read_message(message):
     return Request(msg_id, method, {} if params is None else params, not has_id)
 
 
-def encode_reply(reply):
-    """One reply (object or list of objects) as a line of UTF-8 JSON."""
+def _json_bytes(value):
+    """`value` as compact UTF-8 JSON. A lone surrogate, which UTF-8 cannot carry, is written as
+    its JSON escape (\\udxxx) and everything else as UTF-8. Raises ValueError for NaN or
+    Infinity."""
+    return json.dumps(value, ensure_ascii=False, allow_nan=False,
+                      separators=(",", ":")).encode("utf-8", "backslashreplace")
+
+
+def _encoded(reply):
+    """One reply object as UTF-8 JSON; a reply that is not strict JSON becomes an internal
+    error under its id."""
     try:
-        text = json.dumps(reply, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+        return _json_bytes(reply)
     except ValueError:
-        msg_id = reply.get("id") if isinstance(reply, dict) else None
-        return encode_reply(error_reply(msg_id, INTERNAL_ERROR, "the reply is not JSON"))
-    try:
-        return text.encode("utf-8") + b"\n"
-    except UnicodeEncodeError:  # a lone surrogate from the client: escaped, it is valid JSON
-        return json.dumps(reply, allow_nan=False, separators=(",", ":")).encode("ascii") + b"\n"
+        return _json_bytes(error_reply(reply.get("id"), INTERNAL_ERROR, "the reply is not JSON"))
+
+
+def _left_out(reply):
+    return _json_bytes(error_reply(reply.get("id"), INTERNAL_ERROR, LEFT_OUT_OF_BATCH))
+
+
+def reply_line(replies, batch):
+    """The output line that answers one input line: its one reply, or for a batch the list of
+    its replies. A batch's line holds less than REPLY_LIMIT bytes: a reply that would take it
+    past the limit, after the replies before it, is replaced by a short error under its own id
+    (LEFT_OUT_OF_BATCH), and a batch that does not fit even so is answered with one error, id
+    null (BATCH_TOO_LARGE). No more than REPLY_LIMIT bytes of the line are held at a time,
+    however large the replies would be together."""
+    if not batch:
+        return _encoded(replies[0]) + b"\n"
+    sizes = []
+    held = []  # the texts of the first replies, while they fit
+    total = len(replies) + 2  # commas, brackets and the line feed
+    for reply in replies:
+        text = _encoded(reply)
+        sizes.append(len(text))
+        total += len(text)
+        if total < REPLY_LIMIT:
+            held.append(text)
+    if total < REPLY_LIMIT:
+        return b"[" + b",".join(held) + b"]\n"
+    errors = [len(_left_out(reply)) for reply in replies]
+    room = REPLY_LIMIT - 1 - (len(replies) + 2) - sum(map(min, sizes, errors))
+    if room < 0:
+        return _json_bytes(error_reply(None, INTERNAL_ERROR, BATCH_TOO_LARGE)) + b"\n"
+    kept = []
+    for i, reply in enumerate(replies):
+        extra = sizes[i] - errors[i]  # what the whole reply takes beyond its error
+        if extra > room:
+            kept.append(_left_out(reply))
+            continue
+        room -= max(extra, 0)
+        kept.append(held[i] if i < len(held) else _encoded(reply))
+    return b"[" + b",".join(kept) + b"]\n"

@@ -17,8 +17,8 @@ import threading
 
 from quarnelox_py import __version__
 from quarnelox_py._mcp_protocol import (INTERNAL_ERROR, INVALID_PARAMS, INVALID_REQUEST,
-                                        METHOD_NOT_FOUND, RpcError, encode_reply, error_reply,
-                                        read_line, read_message, result_reply,
+                                        METHOD_NOT_FOUND, RpcError, error_reply,
+                                        read_line, read_message, reply_line, result_reply,
                                         too_long_line_reply, valid_id)
 from quarnelox_py._mcp_bounds import SHORT_TEXT_LIMIT, cut_text
 from quarnelox_py._mcp_qlx import RunControl
@@ -115,7 +115,7 @@ class Session:
 
     def _send(self, replies, batch):
         if replies:
-            self._out.put(encode_reply(replies if batch else replies[0]))
+            self._out.put(reply_line(replies, batch))
 
     def _notified(self, request):
         if request.method != "notifications/cancelled" or not isinstance(request.params, dict):

@@ -416,14 +416,20 @@ def test_read_failure_report_reads_only_a_regular_file(server, project, make, is
 REPLY_LIMIT = 4 * 1024 * 1024  # no reply may be larger, whatever qlx printed or the report holds
 
 
-def bounded_call(s, tool, arguments):
-    """The result of one tool call, after checking that its reply line stays under REPLY_LIMIT."""
-    s.send({"jsonrpc": "2.0", "id": "bounded", "method": "tools/call",
-            "params": {"name": tool, "arguments": arguments}})
+def bounded_reply(s, message):
+    """The line that answers `message` (a request or a batch), after checking that it stays
+    under REPLY_LIMIT."""
+    s.send(message)
     line = s.lines.get(timeout=TIMEOUT)
     assert line is not None, "the server ended: %s" % s.proc.stderr.read()
     assert len(line) < REPLY_LIMIT, "a reply of %d bytes" % len(line)
-    return strict_json(line)["result"]
+    return strict_json(line)
+
+
+def bounded_call(s, tool, arguments, msg_id="bounded"):
+    """The result of one tool call, after checking that its reply line stays under REPLY_LIMIT."""
+    return bounded_reply(s, {"jsonrpc": "2.0", "id": msg_id, "method": "tools/call",
+                             "params": {"name": tool, "arguments": arguments}})["result"]
 
 
 def cut_note(text, limit=65536, whole_in=".qelox_report.json"):
@@ -585,6 +591,80 @@ def test_a_reply_indents_a_bounded_number_of_containers(server, project):
     assert len(json.dumps(result).encode()) < REPLY_LIMIT - 1024 * 1024
 
 
+def test_an_id_with_a_lone_surrogate_leaves_the_rest_of_the_reply_as_utf_8(server, project):
+    # The errors take 6 MB as UTF-8 and three times that escaped as ASCII.
+    failures = [qlx_failure(i, error="Ж" * 30_000) for i in range(100)]
+    (project / ".qelox_report.json").write_text(qlx_report(failures))
+    s = server()
+    s.send({"jsonrpc": "2.0", "id": "\ud800", "method": "tools/call",
+            "params": {"name": "read_failure_report", "arguments": {}}})
+    line = s.lines.get(timeout=TIMEOUT)
+    assert len(line) < REPLY_LIMIT, "a reply of %d bytes" % len(line)
+    assert b'"id":"\\ud800"' in line and "Ж".encode() in line
+    result = strict_json(line)["result"]
+    assert "failures are left out" in result["content"][2]["text"]
+
+
+@pytest.mark.parametrize("msg_id, echoed", [
+    ("x" * 2046, True),  # 2 KiB with its quotes
+    ("x" * 2047, False),
+    ("é" * 1023, True),  # two bytes each
+    ("é" * 1023 + "x", False),
+    ("\ud800" * 341, True),  # six bytes each, as its escape
+    ("\ud800" * 341 + "x", False),
+    (10 ** 2048, False),  # 2049 digits
+    (10 ** 2048 - 1, True),
+    ("i" * 12_000_000, False),
+], ids=["2 KiB", "a byte more", "2 KiB of é", "a byte more of é", "2 KiB of surrogates",
+        "a byte more of surrogates", "an integer of 2049 digits", "an integer of 2048 digits",
+        "12 MB"])
+def test_an_id_that_takes_more_than_2_kib_makes_an_invalid_request(server, msg_id, echoed):
+    reply = bounded_reply(server(), {"jsonrpc": "2.0", "id": msg_id, "method": "ping"})
+    if echoed:
+        assert reply == {"jsonrpc": "2.0", "id": msg_id, "result": {}}
+    else:
+        assert reply["id"] is None and reply["error"]["code"] == -32600, reply
+        assert "2 KiB" in reply["error"]["message"]
+
+
+def read_report_calls(count):
+    return [{"jsonrpc": "2.0", "id": "report %d" % i, "method": "tools/call",
+             "params": {"name": "read_failure_report"}} for i in range(count)]
+
+
+def listings(count, id_width=1):
+    return [{"jsonrpc": "2.0", "id": "%0*d" % (id_width, i), "method": "tools/list"}
+            for i in range(count)]
+
+
+def left_out_of_batch(reply):
+    return reply.get("error", {}).get("code") == -32603 and "passed 4 MiB" in reply["error"][
+        "message"]
+
+
+@pytest.mark.parametrize("batch, whole", [
+    (read_report_calls(3), 1),  # each reply takes nearly 4 MiB
+    (listings(2000), 1400),  # 2.8 KB each
+], ids=["three reports", "2000 listings"])
+def test_the_replies_of_a_batch_that_pass_4_mib_are_left_out_under_their_ids(server, project,
+                                                                            batch, whole):
+    (project / ".qelox_report.json").write_text(
+        qlx_report([qlx_failure(i, error="e" * 400) for i in range(12_000)]))
+    reply = bounded_reply(server(), batch)
+    assert [r["id"] for r in reply] == [m["id"] for m in batch]
+    kept = [r for r in reply if "result" in r]
+    assert whole <= len(kept) < len(batch) and kept == reply[:len(kept)]
+    assert all(map(left_out_of_batch, reply[len(kept):]))
+
+
+def test_a_batch_whose_errors_alone_pass_4_mib_gets_one_error(server):
+    s = server()
+    reply = bounded_reply(s, listings(30_000, id_width=100))
+    assert reply["id"] is None and reply["error"]["code"] == -32603, reply
+    assert "passed 4 MiB" in reply["error"]["message"]
+    assert [r["id"] for r in bounded_reply(s, listings(2))] == ["0", "1"]
+
+
 @pytest.mark.parametrize("path, compat, why", [
     ("@/etc/passwd", True,
      '"@/etc/passwd": a path may not begin with @: pytest reads it as a file of arguments'),
@@ -740,9 +820,16 @@ def test_a_cancel_finds_a_call_made_before_it_in_the_same_batch(server):
     assert s.close() == 0
 
 
-def mib_ping(n):
-    """A ping whose reply takes 1 MiB; its id begins with `n`."""
-    return {"jsonrpc": "2.0", "id": "%d:%s" % (n, "m" * (1 << 20)), "method": "ping"}
+def mib_batch(n):
+    """A batch whose replies take 1 MiB; their ids begin with `n`."""
+    return [{"jsonrpc": "2.0", "id": "%d:%d" % (n, k), "method": "tools/list"}
+            for k in range(380)]
+
+
+def first_id(line):
+    """The id of the reply in `line`, or of the first reply of a batch."""
+    reply = json.loads(line)
+    return (reply[0] if isinstance(reply, list) else reply)["id"]
 
 
 def lines_of(messages):
@@ -783,7 +870,8 @@ def test_a_stop_holds_while_16_mib_of_replies_are_unread(project, tmp_path, fake
     proc = unread_server(project, tmp_path, fake_qlx)
     try:
         after = {"jsonrpc": "2.0", "id": "after", "method": "ping"}
-        writer = writing(proc, lines_of([mib_ping(n) for n in range(16)] + [after]))
+        writer = writing(proc, lines_of([INITIALIZE_LINE] + [mib_batch(n) for n in range(16)]
+                                        + [after]))
         writer.join(TIMEOUT)
         assert not writer.is_alive()
         if stop == "SIGTERM":
@@ -803,8 +891,8 @@ def test_input_waits_while_16_mib_of_replies_are_unread_and_then_goes_on(project
     try:
         call = {"jsonrpc": "2.0", "id": "call", "method": "tools/call",
                 "params": {"name": "run_tests"}}
-        writer = writing(proc, lines_of([INITIALIZE_LINE] + [mib_ping(n) for n in range(16)]
-                                        + [call] + [mib_ping(n) for n in range(16, 24)]))
+        writer = writing(proc, lines_of([INITIALIZE_LINE] + [mib_batch(n) for n in range(16)]
+                                        + [call] + [mib_batch(n) for n in range(16, 24)]))
         # Once qlx runs, the 16 MiB before the call have been read and are still unread by
         # the client: the server now waits before it reads any more input.
         log = tmp_path / "qlx_log.json"
@@ -812,7 +900,7 @@ def test_input_waits_while_16_mib_of_replies_are_unread_and_then_goes_on(project
         while not log.exists() and time.monotonic() < deadline:
             time.sleep(0.05)
         lines = lines_read_from_now_on(proc)
-        ids = [json.loads(lines.get(timeout=TIMEOUT))["id"].split(":")[0] for _ in range(26)]
+        ids = [first_id(lines.get(timeout=TIMEOUT)).split(":")[0] for _ in range(26)]
         assert ids[0] == "init" and "call" in ids
         ids.remove("call")  # answered whenever its run ends
         assert ids[1:] == [str(n) for n in range(24)]

@@ -414,11 +414,13 @@ def test_a_stop_holds_while_the_client_reads_no_reply(project, monkeypatch, stop
                                      "params": {"name": "run_tests"}}) + "\n")
         proc.stdin.flush()
         assert soon(marker.exists, seconds=60)
-        # A ping whose reply is more than the output pipe holds: from here on the client reads
-        # nothing, and the server's write of that reply stays blocked on a full pipe.
+        # A batch whose replies are more than the output pipe holds (a listing takes 2 KiB
+        # and more): from here on the client reads nothing, and the server's write of those
+        # replies stays blocked on a full pipe.
         capacity = fcntl.fcntl(proc.stdout, fcntl.F_GETPIPE_SZ)
-        ping = {"jsonrpc": "2.0", "id": "p" * (2 * capacity), "method": "ping"}
-        proc.stdin.write(json.dumps(ping) + "\n")
+        listings = [{"jsonrpc": "2.0", "id": k, "method": "tools/list"}
+                    for k in range(capacity // 1024 + 1)]
+        proc.stdin.write(json.dumps(listings) + "\n")
         proc.stdin.flush()
         assert soon(lambda: unread_bytes(proc.stdout) == capacity)
         if stop == "SIGTERM":
