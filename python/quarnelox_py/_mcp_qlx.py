@@ -2,7 +2,9 @@
 
 The run is started by the thread that serves tool calls; another thread may cancel it at any
 time through its `RunControl`. Cancelling sends SIGTERM to the run's process group (qlx and every
-test process it started), and SIGKILL to the group when qlx has not ended within a short grace.
+test process it started), waits for qlx to end the processes it started and remove its private
+folder, and then sends SIGKILL to the group, at once when qlx has ended, after STOP_SECONDS when
+it has not.
 """
 
 import os
@@ -13,7 +15,10 @@ import subprocess
 import threading
 import time
 
-GRACE_SECONDS = 0.5  # from SIGTERM to SIGKILL of a cancelled run's process group
+# What qlx gets from SIGTERM on before its process group is killed: it gives its tests a second
+# before it sends SIGKILL to those that outlast SIGTERM, and only then removes its folder; a
+# test that leads a group of its own is out of reach of the SIGKILL to qlx's group.
+STOP_SECONDS = 5
 POLL_SECONDS = 0.05  # how often a running call looks for a cancel
 READ_SIZE = 1 << 16
 
@@ -87,7 +92,7 @@ def _signal_group(pgid, signum):
 
 def _end_group(proc):
     _signal_group(proc.pid, signal.SIGTERM)
-    deadline = time.monotonic() + GRACE_SECONDS
+    deadline = time.monotonic() + STOP_SECONDS
     while not _ended(proc.pid) and time.monotonic() < deadline:
         time.sleep(POLL_SECONDS)
     _signal_group(proc.pid, signal.SIGKILL)

@@ -29,7 +29,7 @@ SERVER_NAME = "quarnelox_py"
 # Newest first; a client asking for another version gets the newest.
 PROTOCOL_VERSIONS = ("2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05")
 STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
-WORKER_JOIN_SECONDS = 5  # a cancelled run ends well within this
+WORKER_JOIN_SECONDS = 10  # a cancelled run ends within STOP_SECONDS, well within this
 FLUSH_SECONDS = 0.5  # what the replies still waiting at the end get to reach a client that reads
 
 

@@ -184,6 +184,15 @@ class McpSession:
                 assert "error" not in answer, answer
                 return answer["result"]
 
+    def start_run(self, marker, msg_id=99):
+        """Initializes the session and calls run_tests without waiting for its reply, until
+        the test has written `marker`."""
+        self.request("initialize", {})
+        self.proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": msg_id, "method": "tools/call",
+                                          "params": {"name": "run_tests"}}) + "\n")
+        self.proc.stdin.flush()
+        assert soon(marker.exists, seconds=60)
+
     def close(self):
         self.proc.stdin.close()
         try:
@@ -284,11 +293,12 @@ def gone_soon(pid):
     return soon(lambda: not alive(pid))
 
 
-def pid_writing_test(marker, seconds):
-    """A test that writes its process id to `marker` and then sleeps."""
+def pid_writing_test(marker, seconds, first=""):
+    """A test that runs the lines `first`, writes its process id to `marker` and then sleeps."""
     return (
-        "import os, time\n"
+        "import os, signal, time\n"
         "def test_sleeps():\n"
+        f"{first}"
         f"    with open({str(marker) + '.tmp'!r}, 'w') as f:\n"
         "        f.write(str(os.getpid()))\n"
         f"    os.replace({str(marker) + '.tmp'!r}, {str(marker)!r})\n"
@@ -354,13 +364,49 @@ def test_sigterm_to_qlx_mcp_with_its_input_held_open_leaves_no_process_behind(pr
     project.write("tests/test_slow.py", pid_writing_test(marker, 60))
     session = McpSession(project)
     try:
-        session.request("initialize", {})
-        session.proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 99, "method": "tools/call",
-                                             "params": {"name": "run_tests"}}) + "\n")
-        session.proc.stdin.flush()
-        assert soon(marker.exists, seconds=60)
+        session.start_run(marker)
         assert stopped_with(session.proc, signal.SIGTERM) == 128 + signal.SIGTERM
         assert none_left_soon(tag)
+    finally:
+        session.close()
+
+
+def children_of(pid):
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        return [int(child) for child in f.read().split()]
+
+
+@pytest.mark.parametrize("stop", ["cancel", "SIGTERM", "end of input"])
+def test_a_stopped_run_leaves_no_test_that_leads_its_group_and_ignores_sigterm(project,
+                                                                              monkeypatch, stop):
+    # qlx itself ends such a test, a second after its SIGTERM, before it removes its folder.
+    tag = tag_every_process_started(monkeypatch)
+    marker = project.root.parent / "test.pid"
+    deaf = "    os.setpgid(0, 0)\n    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+    project.write("tests/test_deaf.py", pid_writing_test(marker, 600, first=deaf))
+    tmp = Path(mcp_env(project)["TMPDIR"])
+
+    def private_folders():
+        return [p.name for p in tmp.iterdir() if p.name.startswith("qlx-")]
+
+    session = McpSession(project)
+    proc = session.proc
+    try:
+        session.start_run(marker)
+        assert private_folders() != []
+        if stop == "cancel":
+            session.notify("notifications/cancelled", {"requestId": 99})
+            assert session.request("ping") == {}
+            serving = {proc.pid, *children_of(proc.pid)}  # qlx mcp and the server
+            assert soon(lambda: set(processes_tagged(tag)) == serving)
+        else:
+            if stop == "SIGTERM":
+                assert stopped_with(proc, signal.SIGTERM) == 128 + signal.SIGTERM
+            else:
+                assert session.close() == 0
+            assert none_left_soon(tag)
+        assert not alive(int(marker.read_text()))
+        assert private_folders() == []
     finally:
         session.close()
 
@@ -409,11 +455,7 @@ def test_a_stop_holds_while_the_client_reads_no_reply(project, monkeypatch, stop
     session = McpSession(project)
     proc = session.proc
     try:
-        session.request("initialize", {})
-        proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 99, "method": "tools/call",
-                                     "params": {"name": "run_tests"}}) + "\n")
-        proc.stdin.flush()
-        assert soon(marker.exists, seconds=60)
+        session.start_run(marker)
         # A batch whose replies are more than the output pipe holds (a listing takes 2 KiB
         # and more): from here on the client reads nothing, and the server's write of those
         # replies stays blocked on a full pipe.
