@@ -62,9 +62,14 @@ void report_foreign_config(std::uint32_t owner) {
                name.c_str());
 }
 
+bool is_trusted_owner(std::uint32_t owner) {
+  return owner == effective_user_id() || owner == kRootUserId;
+}
+
 // Anyone who may write the folder above may have put a configuration there, and it names the
-// program that every child runs: only one of the user's own or of root's is read. Nothing when
-// the candidate does not exist or belongs to another user.
+// program that every child runs: only one of the user's own or of root's is read, through an
+// entry (a link) of the user's own or of root's. Nothing when the candidate does not exist or
+// either belongs to another user.
 std::optional<QuarnConfig> load_parent_config() {
   const std::string path(kParentCandidate);
   // The owner of what is read is that of the open file itself: nothing can be swapped in
@@ -72,10 +77,14 @@ std::optional<QuarnConfig> load_parent_config() {
   // entry at the path.
   auto file = open_regular_file(path);
   const auto owner = file ? file_owner(*file) : file_owner(path);
-  if (!owner) return std::nullopt;
-  if (*owner != effective_user_id() && *owner != kRootUserId) {
-    report_foreign_config(*owner);
-    return std::nullopt;
+  // Another user's link may lead to any file of root's: the entry itself must be trusted too.
+  const auto link_owner = entry_owner(path);
+  if (!owner || !link_owner) return std::nullopt;
+  for (const auto id : {*link_owner, *owner}) {
+    if (!is_trusted_owner(id)) {
+      report_foreign_config(id);
+      return std::nullopt;
+    }
   }
   if (!file) return quarn_config_default();
   return config_from_text(read_file_text(*file));

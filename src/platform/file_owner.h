@@ -14,6 +14,10 @@ class RegularFile;
 /// cannot be queried (no such entry, a link to nothing).
 std::optional<std::uint32_t> file_owner(const std::filesystem::path& path);
 
+/// The id of the user who owns the entry at `path` itself: a link's own owner, not that of what
+/// it leads to; nothing when its status cannot be queried (no such entry).
+std::optional<std::uint32_t> entry_owner(const std::filesystem::path& path);
+
 /// The id of the user who owns the open `file`; nothing when its status cannot be queried.
 std::optional<std::uint32_t> file_owner(const RegularFile& file);
 

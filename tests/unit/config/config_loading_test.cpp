@@ -176,7 +176,7 @@ TEST_F(ConfigFolderChild, LoadsBesideParentFilesOfOtherUsers) {
       {"nobody's file", "nobody", false, "", with_workers(4)},
       {"our own file", "", false, "", with_workers(3)},
       {"our link to nobody's file", "nobody", true, "", with_workers(4)},
-      {"nobody's link to our file", "", true, "nobody", with_workers(3)},
+      {"nobody's link to our own, root's, file", "", true, "nobody", with_workers(4)},
   };
   put("pyproject.toml", "[execution]\nmax_workers = 4\n");
   const fs::path parent_file = "../quarn_config.toml";
