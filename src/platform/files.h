@@ -49,6 +49,12 @@ tl::expected<void, std::string> write_file(const std::filesystem::path& path,
 tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                   std::string_view bytes);
 
+/// Removes the temporary file of every write_file_atomic under way, for a process that is about
+/// to end by a signal, which runs no exit handler: a write that has not renamed its file into
+/// place leaves nothing, and one that has leaves the whole new content. From then on
+/// write_file_atomic fails without creating a file. Safe to call from any thread.
+void remove_unfinished_writes();
+
 /// Deletes the file at `path`.
 tl::expected<void, std::string> remove_file(const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 // The file services that need the POSIX interface: what the effective user may do to a file,
-// and atomic writes through a temporary file that only this call can have made.
+// and atomic writes through a temporary file that only this call can have made, which a stop
+// removes while it is not yet in place.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "platform/descriptor_posix.h"
 #include "platform/files.h"
@@ -34,13 +37,31 @@ tl::expected<std::string, std::error_code> random_suffix() {
   return std::string(text);
 }
 
+// The temporary files that atomic writes have made and not yet renamed into place, and whether
+// the process is stopping. Never destroyed: worker threads may still write while the process
+// runs its exit steps.
+struct UnfinishedWrites {
+  std::mutex mutex;
+  std::set<fs::path> temps;
+  bool stopping = false;
+};
+
+UnfinishedWrites& unfinished_writes() {
+  static UnfinishedWrites* const unfinished = new UnfinishedWrites;
+  return *unfinished;
+}
+
 // Creates a file that did not exist under an unpredictable name beside `path`: nothing planted
 // under that name (a link, a file) is ever opened. The mode is 0666 less the umask, as for any
-// new file.
+// new file. The file is made and recorded in one step, so a stop removes it whenever it comes;
+// once the process is stopping, none is made.
 tl::expected<fs::path, std::error_code> create_temporary_beside(const fs::path& path,
                                                                 Descriptor& file) {
   constexpr int kAttempts = 16;
   constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  auto& unfinished = unfinished_writes();
+  std::lock_guard lock(unfinished.mutex);
+  if (unfinished.stopping) return tl::unexpected(std::make_error_code(std::errc::interrupted));
   std::error_code error = std::make_error_code(std::errc::file_exists);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const auto suffix = random_suffix();
@@ -48,11 +69,21 @@ tl::expected<fs::path, std::error_code> create_temporary_beside(const fs::path& 
     fs::path temp = path;
     temp += ".tmp." + *suffix;
     file = Descriptor(::open(temp.c_str(), kCreateNew, 0666));
-    if (file.get() >= 0) return temp;
+    if (file.get() >= 0) {
+      unfinished.temps.insert(temp);
+      return temp;
+    }
     error = last_error();
     if (errno != EEXIST) break;
   }
   return tl::unexpected(error);
+}
+
+// The temporary file `temp` is in place, or removed.
+void forget_temporary(const fs::path& temp) {
+  auto& unfinished = unfinished_writes();
+  std::lock_guard lock(unfinished.mutex);
+  unfinished.temps.erase(temp);
 }
 
 tl::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
@@ -89,11 +120,19 @@ tl::expected<void, std::string> write_file_atomic(const fs::path& path, std::str
   Descriptor file;
   const auto temp = create_temporary_beside(path, file);
   if (!temp) return tl::unexpected(os_error_text(temp.error()));
-  if (auto done = fill_and_rename(file, *temp, path, bytes); !done) {
-    ::unlink(temp->c_str());
-    return tl::unexpected(os_error_text(done.error()));
-  }
+  const auto done = fill_and_rename(file, *temp, path, bytes);
+  if (!done) ::unlink(temp->c_str());
+  forget_temporary(*temp);
+  if (!done) return tl::unexpected(os_error_text(done.error()));
   return {};
+}
+
+void remove_unfinished_writes() {
+  auto& unfinished = unfinished_writes();
+  std::lock_guard lock(unfinished.mutex);
+  unfinished.stopping = true;
+  for (const auto& temp : unfinished.temps) ::unlink(temp.c_str());
+  unfinished.temps.clear();
 }
 
 }  // namespace qlx

@@ -5,8 +5,9 @@
 namespace qlx {
 
 /// From the call on, a stop signal ends the process as it would by default, but first ends
-/// the children that run_captured has running (end_children_before_exit) and removes the
-/// private temporary folder (remove_private_temp_folder); the process then ends by that same
+/// the children that run_captured has running (end_children_before_exit), removes the
+/// private temporary folder (remove_private_temp_folder) and the temporary files of the
+/// atomic writes under way (remove_unfinished_writes); the process then ends by that same
 /// signal at its default action. A stop signal that the process was started with ignored
 /// stays ignored. The signals are blocked in the calling thread and taken by a thread of their
 /// own: call this once, before any other thread exists (each inherits the mask) and before any

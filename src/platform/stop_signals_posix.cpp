@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
@@ -36,6 +37,7 @@ namespace {
   }
   end_children_before_exit();
   remove_private_temp_folder();
+  remove_unfinished_writes();
   end_by(signal);
 }
 

@@ -1,7 +1,7 @@
 // Tests of the stop signals: a child test process of this binary takes them over, starts
 // children of every kind and is sent a stop signal; it must end its children (and the group
-// of one that leads its own), its private folder and itself by that signal. A signal the
-// process started with ignored stays ignored.
+// of one that leads its own), its private folder, the temporary file of a write not yet in
+// place and itself by that signal. A signal the process started with ignored stays ignored.
 #include "platform/stop_signals.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "test_support/self_child.h"
@@ -146,6 +147,41 @@ TEST(StopSignals, EndTheChildrenTheirGroupsAndThePrivateFolderThenTheProcessBySa
     })) << "left running after signal "
         << signal << ": " << ::testing::PrintToString(left);
   }
+}
+
+// Run as a child with the held rename preloaded: takes the stop signals over, starts an atomic
+// write of QLX_STOP_WRITE, and sends itself SIGTERM while the write waits in its rename.
+TEST(StopSignalsChild, StopsDuringAWrite) {
+  const fs::path target = child_variable("QLX_STOP_WRITE");
+  if (target.empty()) GTEST_SKIP() << "runs only as a child of the test below";
+  end_on_stop_signals();
+  std::thread([target] { (void)write_file_atomic(target, "{}"); }).detach();
+  const fs::path renaming = child_variable("QLX_HELD_RENAME_MARKER");
+  ASSERT_TRUE(soon([&renaming] { return fs::exists(renaming); }));
+  ::kill(::getpid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  std::printf("@@ survived=1\n");
+}
+
+TEST(StopSignals, RemoveTheTemporaryFileOfAWriteNotYetInPlace) {
+  testing::TempFolder temp;
+  fs::create_directory(temp / "project");
+  // The preloaded library comes before the sanitizer's runtime, which would refuse to start.
+  std::string asan_options = child_variable("ASAN_OPTIONS");
+  asan_options += (asan_options.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  const auto child = run_self_test("StopSignalsChild.StopsDuringAWrite",
+                                   {{"QLX_STOP_WRITE", temp / "project" / ".qelox_report.json"},
+                                    {"QLX_HELD_RENAME_MARKER", temp / "renaming"},
+                                    {"LD_PRELOAD", QLX_HELD_RENAME},
+                                    {"ASAN_OPTIONS", asan_options}});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->exit_code, 128 + SIGTERM) << child->out << child->err;
+  EXPECT_TRUE(fs::exists(temp / "renaming"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(temp / "project")) {
+    left.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // Run as a child: started with SIGHUP ignored, takes the stop signals over, reports its masks
