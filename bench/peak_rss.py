@@ -54,7 +54,9 @@ def measure(cmd, cwd, tmp):
     # so the figure is not inflated by the image it forked from (a Python
     # parent's high-water mark would carry over through exec).
     report = os.path.join(tmp, "maxrss")
-    launcher = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report, "--"] + cmd, cwd=cwd)
+    # The command's own output would mix into the figures that this script prints.
+    launcher = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report, "--"] + cmd, cwd=cwd,
+                                stdout=subprocess.DEVNULL)
     target = None
     own = 0
     while launcher.poll() is None:

@@ -112,17 +112,28 @@ def _encoded(reply):
         return _json_bytes(error_reply(reply.get("id"), INTERNAL_ERROR, "the reply is not JSON"))
 
 
+def left_out_of_batch(reply):
+    """The short error that stands for `reply` in a batch's line that it would take past
+    REPLY_LIMIT."""
+    return error_reply(reply.get("id"), INTERNAL_ERROR, LEFT_OUT_OF_BATCH)
+
+
 def _left_out(reply):
-    return _json_bytes(error_reply(reply.get("id"), INTERNAL_ERROR, LEFT_OUT_OF_BATCH))
+    return _json_bytes(left_out_of_batch(reply))
+
+
+def reply_size(reply):
+    """The bytes that `reply` takes in an output line."""
+    return len(_encoded(reply))
 
 
 def reply_line(replies, batch):
     """The output line that answers one input line: its one reply, or for a batch the list of
     its replies. A batch's line holds less than REPLY_LIMIT bytes: a reply that would take it
     past the limit, after the replies before it, is replaced by a short error under its own id
-    (LEFT_OUT_OF_BATCH), and a batch that does not fit even so is answered with one error, id
-    null (BATCH_TOO_LARGE). No more than REPLY_LIMIT bytes of the line are held at a time,
-    however large the replies would be together."""
+    (left_out_of_batch), and a batch that does not fit even so is answered with one error, id
+    null (BATCH_TOO_LARGE). The replies are written one at a time, and the text of those that
+    do not fit is not kept, however large the replies would be together."""
     if not batch:
         return _encoded(replies[0]) + b"\n"
     sizes = []

@@ -17,8 +17,9 @@ import threading
 
 from quarnelox_py import __version__
 from quarnelox_py._mcp_protocol import (INTERNAL_ERROR, INVALID_PARAMS, INVALID_REQUEST,
-                                        METHOD_NOT_FOUND, RpcError, error_reply,
-                                        read_line, read_message, reply_line, result_reply,
+                                        METHOD_NOT_FOUND, REPLY_LIMIT, RpcError, error_reply,
+                                        left_out_of_batch, read_line, read_message,
+                                        reply_line, reply_size, result_reply,
                                         too_long_line_reply, valid_id)
 from quarnelox_py._mcp_bounds import SHORT_TEXT_LIMIT, cut_text
 from quarnelox_py._mcp_qlx import RunControl
@@ -179,6 +180,7 @@ class Session:
             if job is None:
                 return
             replies = job.replies
+            held = sum(map(reply_size, replies)) if job.batch else 0
             for call in job.calls:
                 control = RunControl()
                 with self._lock:
@@ -192,8 +194,17 @@ class Session:
                 reply = self._answer(call, control)
                 with self._lock:
                     self._running = None
-                if reply is not None and not control.cancelled():
-                    replies.append(reply)
+                if reply is None or control.cancelled():
+                    continue
+                if job.batch:
+                    # A reply that cannot fit beside those before it is not held until the
+                    # batch's line is written: the calls of a batch may bring 4 MiB each.
+                    size = reply_size(reply)
+                    if held + size >= REPLY_LIMIT:
+                        reply = left_out_of_batch(reply)
+                        size = reply_size(reply)
+                    held += size
+                replies.append(reply)
             if not self._stopping:
                 self._send(replies, job.batch)
 

@@ -10,10 +10,11 @@ import contextlib
 import gc
 import os
 
-from quarnelox_py._mcp_bounds import (REPLY_LIMIT, RESERVE, SHORT_TEXT_LIMIT, TEXT_LIMIT,
-                                      cut_text, fit_document)
+from quarnelox_py._mcp_bounds import (RESERVE, SHORT_TEXT_LIMIT, TEXT_LIMIT, cut_text,
+                                      fit_document)
 from quarnelox_py._mcp_json_text import COMPACT, INDENTED, parse_json, sendable, text_size
 from quarnelox_py._mcp_paths import path_refusal, shown
+from quarnelox_py._mcp_protocol import REPLY_LIMIT
 from quarnelox_py._mcp_qlx import find_qlx, run_qlx
 from quarnelox_py._mcp_report import REPORT_FILE, ReportRefused, parse_report, read_report
 

@@ -1,5 +1,6 @@
 """`python -m quarnelox_py.mcp_server` driven over pipes, one JSON-RPC message per line."""
 
+import functools
 import json
 import os
 import queue
@@ -820,10 +821,21 @@ def test_a_cancel_finds_a_call_made_before_it_in_the_same_batch(server):
     assert s.close() == 0
 
 
+@functools.lru_cache(maxsize=None)
+def listing_size():
+    """The bytes that a reply to tools/list takes, as the server writes it."""
+    done = subprocess.run(
+        [PYTHON, "-c", "import json; from quarnelox_py._mcp_tools import TOOLS; "
+         "print(len(json.dumps(TOOLS, ensure_ascii=False, separators=(',', ':')).encode()))"],
+        env=child_env(), capture_output=True, text=True, timeout=TIMEOUT, check=True)
+    return int(done.stdout) + len('{"jsonrpc":"2.0","id":"00:000","result":{"tools":}}')
+
+
 def mib_batch(n):
-    """A batch whose replies take 1 MiB; their ids begin with `n`."""
-    return [{"jsonrpc": "2.0", "id": "%d:%d" % (n, k), "method": "tools/list"}
-            for k in range(380)]
+    """A batch whose replies take just over 1 MiB, so that 16 of them pass 16 MiB and 15 do
+    not; their ids begin with `n`."""
+    return [{"jsonrpc": "2.0", "id": "%d:%03d" % (n, k), "method": "tools/list"}
+            for k in range((1 << 20) // listing_size() + 1)]
 
 
 def first_id(line):

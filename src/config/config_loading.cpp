@@ -62,6 +62,8 @@ void report_foreign_config(std::uint32_t owner) {
                name.c_str());
 }
 
+// Whether a file of the user `owner` may name the programs that qlx runs: the user's own or
+// root's.
 bool is_trusted_owner(std::uint32_t owner) {
   return owner == effective_user_id() || owner == kRootUserId;
 }
