@@ -112,51 +112,62 @@ def _encoded(reply):
         return _json_bytes(error_reply(reply.get("id"), INTERNAL_ERROR, "the reply is not JSON"))
 
 
-def left_out_of_batch(reply):
-    """The short error that stands for `reply` in a batch's line that it would take past
-    REPLY_LIMIT."""
-    return error_reply(reply.get("id"), INTERNAL_ERROR, LEFT_OUT_OF_BATCH)
+def _left_out(msg_id):
+    """The short error that stands for the reply to `msg_id` in a batch's line."""
+    return _json_bytes(error_reply(msg_id, INTERNAL_ERROR, LEFT_OUT_OF_BATCH))
 
 
-def _left_out(reply):
-    return _json_bytes(left_out_of_batch(reply))
+class ReplyLine:
+    """The replies to one input line, taken as they are made, and the output line that answers
+    it: its one reply, or for a batch the list of its replies. A batch's line holds less than
+    REPLY_LIMIT bytes: a reply that would take it past the limit, after the replies before it,
+    is replaced by a short error under its own id (LEFT_OUT_OF_BATCH), and a batch that does
+    not fit even so is answered with one error, id null (BATCH_TOO_LARGE). Each reply is
+    written once, when it is taken, and the text of one that cannot fit beside those before it
+    is not kept, however large the replies would be together."""
 
+    def __init__(self, batch):
+        self.batch = batch
+        self._ids = []
+        self._sizes = []
+        self._texts = []  # each reply's text, or None for one left out as it came
+        self._held = 0  # bytes of the texts kept
 
-def reply_size(reply):
-    """The bytes that `reply` takes in an output line."""
-    return len(_encoded(reply))
+    def __len__(self):
+        return len(self._texts)
 
-
-def reply_line(replies, batch):
-    """The output line that answers one input line: its one reply, or for a batch the list of
-    its replies. A batch's line holds less than REPLY_LIMIT bytes: a reply that would take it
-    past the limit, after the replies before it, is replaced by a short error under its own id
-    (left_out_of_batch), and a batch that does not fit even so is answered with one error, id
-    null (BATCH_TOO_LARGE). The replies are written one at a time, and the text of those that
-    do not fit is not kept, however large the replies would be together."""
-    if not batch:
-        return _encoded(replies[0]) + b"\n"
-    sizes = []
-    held = []  # the texts of the first replies, while they fit
-    total = len(replies) + 2  # commas, brackets and the line feed
-    for reply in replies:
+    def add(self, reply):
+        """Takes the next reply (an object)."""
         text = _encoded(reply)
-        sizes.append(len(text))
-        total += len(text)
-        if total < REPLY_LIMIT:
-            held.append(text)
-    if total < REPLY_LIMIT:
-        return b"[" + b",".join(held) + b"]\n"
-    errors = [len(_left_out(reply)) for reply in replies]
-    room = REPLY_LIMIT - 1 - (len(replies) + 2) - sum(map(min, sizes, errors))
-    if room < 0:
-        return _json_bytes(error_reply(None, INTERNAL_ERROR, BATCH_TOO_LARGE)) + b"\n"
-    kept = []
-    for i, reply in enumerate(replies):
-        extra = sizes[i] - errors[i]  # what the whole reply takes beyond its error
-        if extra > room:
-            kept.append(_left_out(reply))
-            continue
-        room -= max(extra, 0)
-        kept.append(held[i] if i < len(held) else _encoded(reply))
-    return b"[" + b",".join(kept) + b"]\n"
+        msg_id = reply.get("id")
+        if (self.batch and self._held + len(text) >= REPLY_LIMIT
+                and len(text) > len(_left_out(msg_id))):
+            self._texts.append(None)
+        else:
+            self._texts.append(text)
+            self._held += len(text)
+        self._ids.append(msg_id)
+        self._sizes.append(len(text))
+
+    def line(self):
+        """The output line; at least one reply must have been taken."""
+        if not self.batch:
+            return self._texts[0] + b"\n"
+        framing = len(self._texts) + 2  # commas, brackets and the line feed
+        if None not in self._texts and self._held + framing < REPLY_LIMIT:
+            return b"[" + b",".join(self._texts) + b"]\n"
+        errors = [len(_left_out(msg_id)) for msg_id in self._ids]
+        room = REPLY_LIMIT - 1 - framing - sum(
+            error if text is None else min(size, error)
+            for text, size, error in zip(self._texts, self._sizes, errors))
+        if room < 0:
+            return _json_bytes(error_reply(None, INTERNAL_ERROR, BATCH_TOO_LARGE)) + b"\n"
+        kept = []
+        for msg_id, text, size, error in zip(self._ids, self._texts, self._sizes, errors):
+            extra = size - error  # what the whole reply takes beyond its error
+            if text is None or extra > room:
+                kept.append(_left_out(msg_id))
+                continue
+            room -= max(extra, 0)
+            kept.append(text)
+        return b"[" + b",".join(kept) + b"]\n"

@@ -17,9 +17,8 @@ import threading
 
 from quarnelox_py import __version__
 from quarnelox_py._mcp_protocol import (INTERNAL_ERROR, INVALID_PARAMS, INVALID_REQUEST,
-                                        METHOD_NOT_FOUND, REPLY_LIMIT, RpcError, error_reply,
-                                        left_out_of_batch, read_line, read_message,
-                                        reply_line, reply_size, result_reply,
+                                        METHOD_NOT_FOUND, ReplyLine, RpcError, error_reply,
+                                        read_line, read_message, result_reply,
                                         too_long_line_reply, valid_id)
 from quarnelox_py._mcp_bounds import SHORT_TEXT_LIMIT, cut_text
 from quarnelox_py._mcp_qlx import RunControl
@@ -35,12 +34,12 @@ FLUSH_SECONDS = 0.5  # what the replies still waiting at the end get to reach a 
 
 
 class _Job:
-    """The tool calls of one input line, and the replies to the rest of it (for a batch)."""
+    """The tool calls of one input line, and the ReplyLine that holds the replies to the rest
+    of it (for a batch)."""
 
-    def __init__(self, calls, replies, batch):
+    def __init__(self, calls, replies):
         self.calls = calls
         self.replies = replies
-        self.batch = batch
 
 
 def _take(counter, key):
@@ -75,15 +74,15 @@ class Session:
         try:
             messages, batch = read_line(line)
         except RpcError as exc:
-            self._send([error_reply(None, exc.code, exc.message)], False)
+            self._send_one(error_reply(None, exc.code, exc.message))
             return
-        replies = []
+        replies = ReplyLine(batch)
         calls = []
         for message in messages:
             try:
                 request = read_message(message)
             except RpcError as exc:
-                replies.append(error_reply(exc.msg_id, exc.code, exc.message))
+                replies.add(error_reply(exc.msg_id, exc.code, exc.message))
                 continue
             if request is None:
                 continue
@@ -94,15 +93,15 @@ class Session:
                     self._queued[request.msg_id] += 1
                 calls.append(request)
             else:
-                replies.append(self._answer(request, None))
+                replies.add(self._answer(request, None))
         if not calls:
-            self._send(replies, batch)
+            self._send(replies)
             return
-        self._jobs.put(_Job(calls, replies, batch))
+        self._jobs.put(_Job(calls, replies))
 
     def take_too_long_line(self):
         """Answers a line that was too long to be read."""
-        self._send([too_long_line_reply()], False)
+        self._send_one(too_long_line_reply())
 
     def stop(self):
         """Ends the call in progress with its run, drops the waiting ones, and waits for the
@@ -114,9 +113,14 @@ class Session:
         self._jobs.put(None)
         self._worker.join(WORKER_JOIN_SECONDS)
 
-    def _send(self, replies, batch):
+    def _send(self, replies):
         if replies:
-            self._out.put(reply_line(replies, batch))
+            self._out.put(replies.line())
+
+    def _send_one(self, reply):
+        replies = ReplyLine(False)
+        replies.add(reply)
+        self._send(replies)
 
     def _notified(self, request):
         if request.method != "notifications/cancelled" or not isinstance(request.params, dict):
@@ -179,8 +183,6 @@ class Session:
             job = self._jobs.get()
             if job is None:
                 return
-            replies = job.replies
-            held = sum(map(reply_size, replies)) if job.batch else 0
             for call in job.calls:
                 control = RunControl()
                 with self._lock:
@@ -194,19 +196,10 @@ class Session:
                 reply = self._answer(call, control)
                 with self._lock:
                     self._running = None
-                if reply is None or control.cancelled():
-                    continue
-                if job.batch:
-                    # A reply that cannot fit beside those before it is not held until the
-                    # batch's line is written: the calls of a batch may bring 4 MiB each.
-                    size = reply_size(reply)
-                    if held + size >= REPLY_LIMIT:
-                        reply = left_out_of_batch(reply)
-                        size = reply_size(reply)
-                    held += size
-                replies.append(reply)
+                if reply is not None and not control.cancelled():
+                    job.replies.add(reply)
             if not self._stopping:
-                self._send(replies, job.batch)
+                self._send(job.replies)
 
 
 def _note_signal(signum, frame):

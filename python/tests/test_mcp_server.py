@@ -417,14 +417,19 @@ def test_read_failure_report_reads_only_a_regular_file(server, project, make, is
 REPLY_LIMIT = 4 * 1024 * 1024  # no reply may be larger, whatever qlx printed or the report holds
 
 
-def bounded_reply(s, message):
-    """The line that answers `message` (a request or a batch), after checking that it stays
-    under REPLY_LIMIT."""
+def bounded_line(s, message):
+    """The raw line that answers `message` (a request or a batch), after checking that it
+    stays under REPLY_LIMIT."""
     s.send(message)
     line = s.lines.get(timeout=TIMEOUT)
     assert line is not None, "the server ended: %s" % s.proc.stderr.read()
     assert len(line) < REPLY_LIMIT, "a reply of %d bytes" % len(line)
-    return strict_json(line)
+    return line
+
+
+def bounded_reply(s, message):
+    """The value of the line that answers `message`, checked by bounded_line."""
+    return strict_json(bounded_line(s, message))
 
 
 def bounded_call(s, tool, arguments, msg_id="bounded"):
@@ -596,11 +601,8 @@ def test_an_id_with_a_lone_surrogate_leaves_the_rest_of_the_reply_as_utf_8(serve
     # The errors take 6 MB as UTF-8 and three times that escaped as ASCII.
     failures = [qlx_failure(i, error="Ж" * 30_000) for i in range(100)]
     (project / ".qelox_report.json").write_text(qlx_report(failures))
-    s = server()
-    s.send({"jsonrpc": "2.0", "id": "\ud800", "method": "tools/call",
-            "params": {"name": "read_failure_report", "arguments": {}}})
-    line = s.lines.get(timeout=TIMEOUT)
-    assert len(line) < REPLY_LIMIT, "a reply of %d bytes" % len(line)
+    line = bounded_line(server(), {"jsonrpc": "2.0", "id": "\ud800", "method": "tools/call",
+                                   "params": {"name": "read_failure_report", "arguments": {}}})
     assert b'"id":"\\ud800"' in line and "Ж".encode() in line
     result = strict_json(line)["result"]
     assert "failures are left out" in result["content"][2]["text"]
@@ -633,8 +635,8 @@ def read_report_calls(count):
              "params": {"name": "read_failure_report"}} for i in range(count)]
 
 
-def listings(count, id_width=1):
-    return [{"jsonrpc": "2.0", "id": "%0*d" % (id_width, i), "method": "tools/list"}
+def batch_of(count, method="tools/list", id_width=1):
+    return [{"jsonrpc": "2.0", "id": "%0*d" % (id_width, i), "method": method}
             for i in range(count)]
 
 
@@ -645,7 +647,7 @@ def left_out_of_batch(reply):
 
 @pytest.mark.parametrize("batch, whole", [
     (read_report_calls(3), 1),  # each reply takes nearly 4 MiB
-    (listings(2000), 1400),  # 2.8 KB each
+    (batch_of(2000), 1400),  # 2.8 KB each
 ], ids=["three reports", "2000 listings"])
 def test_the_replies_of_a_batch_that_pass_4_mib_are_left_out_under_their_ids(server, project,
                                                                             batch, whole):
@@ -658,12 +660,16 @@ def test_the_replies_of_a_batch_that_pass_4_mib_are_left_out_under_their_ids(ser
     assert all(map(left_out_of_batch, reply[len(kept):]))
 
 
-def test_a_batch_whose_errors_alone_pass_4_mib_gets_one_error(server):
+@pytest.mark.parametrize("batch", [
+    batch_of(30_000, id_width=100),
+    batch_of(150_000, "ping", id_width=10),  # replies smaller than their errors
+], ids=["30000 listings", "150000 pings"])
+def test_a_batch_whose_errors_alone_pass_4_mib_gets_one_error(server, batch):
     s = server()
-    reply = bounded_reply(s, listings(30_000, id_width=100))
+    reply = bounded_reply(s, batch)
     assert reply["id"] is None and reply["error"]["code"] == -32603, reply
     assert "passed 4 MiB" in reply["error"]["message"]
-    assert [r["id"] for r in bounded_reply(s, listings(2))] == ["0", "1"]
+    assert [r["id"] for r in bounded_reply(s, batch_of(2))] == ["0", "1"]
 
 
 @pytest.mark.parametrize("path, compat, why", [
